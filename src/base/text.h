@@ -1,0 +1,63 @@
+#ifndef OPTS_BASE_TEXT_H_
+#define OPTS_BASE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text helpers shared by every module. Texts are byte strings; where a rule
+// decodes UTF-8, bytes that are not valid UTF-8 stand for themselves.
+namespace base {
+
+// Decodes one code point at text[pos]. Gives the code point and its length in
+// bytes; an invalid or truncated sequence (overlong forms and surrogates
+// included) gives -1 and length 1, so the caller skips one byte.
+struct Rune {
+  std::int32_t value;
+  std::size_t length;
+};
+Rune decodeRune(std::string_view text, std::size_t pos);
+
+// True for the code points with the Unicode White_Space property.
+bool isWhiteSpaceRune(std::int32_t cp);
+
+// Lengths in bytes of the white space at the start or the end of text.
+// Bytes that are not valid UTF-8 are never white space.
+std::size_t leadingSpace(std::string_view text);
+std::size_t trailingSpace(std::string_view text);
+
+inline std::string_view trimLeft(std::string_view text) {
+  return text.substr(leadingSpace(text));
+}
+inline std::string_view trimRight(std::string_view text) {
+  return text.substr(0, text.size() - trailingSpace(text));
+}
+inline std::string_view trim(std::string_view text) {
+  return trimRight(trimLeft(text));
+}
+inline bool beginsWithSpace(std::string_view text) {
+  return leadingSpace(text) != 0;
+}
+inline bool endsWithSpace(std::string_view text) {
+  return trailingSpace(text) != 0;
+}
+
+// The text between double quotes, escaped so that it is printable ASCII or
+// printable UTF-8: \" and \\, \a \b \f \n \r \t \v, other control bytes and
+// bytes that are not valid UTF-8 as \xHH, other non-printable characters as
+// \uHHHH (\UHHHHHHHH above U+FFFF).
+//   quote("a\"b") gives "\"a\\\"b\"";  quote("\xff") gives "\"\\xff\"".
+std::string quote(std::string_view text);
+
+// Unicode simple case mapping of every character; invalid bytes are kept.
+std::string toUpper(std::string_view text);
+std::string toLower(std::string_view text);
+
+// The text with every byte that is not part of valid UTF-8 replaced by
+// U+FFFD, so it can go into JSON.
+std::string toValidUtf8(std::string_view text);
+
+}  // namespace base
+
+#endif  // OPTS_BASE_TEXT_H_

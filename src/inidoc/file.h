@@ -1,0 +1,275 @@
+#ifndef OPTS_INIDOC_FILE_H_
+#define OPTS_INIDOC_FILE_H_
+
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+// An INI document: ordered sections of ordered keys with their values and
+// the comments that stood above them, in the dialect the reader accepts and
+// the writer produces.
+namespace inidoc {
+
+using base::Error;
+using base::Result;
+using base::Status;
+
+// The section that holds the keys written before any section header. The
+// empty name stands for it in every section lookup.
+extern const std::string DefaultSectionName;  // "DEFAULT"
+
+// The settings a document was loaded with. Empty members get their defaults
+// when the document is loaded.
+struct LoadOptions {
+  std::string KeyValueDelimiters;        // "=:": any one ends a key's name
+  std::string KeyValueDelimiterOnWrite;  // "=": written between name and value
+  std::string ChildSectionDelimiter;     // ".": parent and child section names
+  int ReaderBufferSize = 0;              // at least 4096
+};
+
+// Sources a document can be read from.
+struct SourceData {  // bytes in memory
+  std::string bytes;
+};
+struct SourceFile {  // a path, opened read-only each time it is read
+  std::string path;
+};
+struct SourceReadCloser {  // a stream, read as it comes
+  std::istream* stream = nullptr;
+  std::unique_ptr<std::istream> owned;  // closed (destroyed) after parsing
+};
+using DataSource = std::variant<SourceData, SourceFile, SourceReadCloser>;
+
+class File;
+class Section;
+
+struct KeyExtras;
+
+// Lets only the document construct keys while the key store can still
+// construct them in place.
+class KeyPass {
+ private:
+  friend class File;
+  friend class Key;
+  KeyPass() = default;
+};
+
+// One key of a section. The document owns it; it stays valid as long as the
+// document, also after DeleteKey removed it from its section.
+class Key {
+ public:
+  Key(KeyPass, inidoc::Section* s, std::string_view name,
+      std::string_view value)
+      : s(s), nameText(name), valueText(value) {}
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key();
+
+  inidoc::Section& section() const { return *s; }
+  std::string_view name() const { return nameText; }
+  std::string_view value() const { return valueText; }
+  std::string_view Comment() const { return commentText; }
+  void setComment(std::string_view comment);
+
+  // Changes the value in place; position, comment and flags stay.
+  void SetValue(std::string_view value);
+
+  // Adds a further value of a key of the same name. A value equal to the
+  // key's own or to one of its shadows is ignored.
+  Status addShadow(std::string_view value);
+
+  // The key's own value if not empty, then each non-empty shadow value.
+  std::vector<std::string_view> ValueWithShadows() const;
+
+  const std::vector<std::unique_ptr<Key>>& shadows() const;
+  const std::vector<std::string>& nestedValues() const;
+
+  // Set by the reader for a key written as "-" and filed under "#N".
+  bool isAutoIncrement = false;
+  // A name without a value part; written as the name alone.
+  bool isBooleanType = false;
+  // This key carries an additional value of another key.
+  bool isShadow = false;
+
+ private:
+  friend class Section;
+  friend class File;
+  friend class Parser;
+
+  inidoc::Section* s;
+  // Views into bytes the document owns (a source or its own store).
+  std::string_view nameText;
+  std::string_view valueText;
+  std::string_view commentText;
+  std::uint32_t position = 0;  // index in the section's key order
+  std::unique_ptr<KeyExtras> extras;  // null while shadows and nested are empty
+};
+
+// Name-to-key index of one section: open addressing over key pointers, so a
+// key costs a few bytes of index and lookups need no allocation.
+class KeyIndex {
+ public:
+  Key* find(std::string_view name) const;
+  void insert(Key* key);  // the name must not be present
+  void erase(std::string_view name);
+  std::size_t size() const { return live; }
+
+ private:
+  void grow();
+  std::vector<Key*> slots;
+  std::size_t live = 0, used = 0;  // used counts tombstones too
+};
+
+class Section {
+ public:
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+  File& file() const { return *f; }
+  std::string_view name() const { return nameText; }
+  std::string_view Comment() const { return commentText; }
+  void setComment(std::string_view comment);
+  bool isRawSection() const { return false; }
+  std::string_view rawBody() const { return {}; }
+
+  // Appends a key, or replaces the value of the key of that name, which keeps
+  // its place, comment and flags. Fails with "error creating new key: empty
+  // key name".
+  Result<inidoc::Key*> NewKey(std::string_view name, std::string_view value);
+  // NewKey(name, "true"), marked as a key without value part.
+  Result<inidoc::Key*> NewBooleanKey(std::string_view name);
+
+  // The key of that name, else the key found by the same lookup in the
+  // nearest parent section ("a" for "a.b"; the default section for ".x").
+  // Fails with "error when getting key of section %q: key %q not exists".
+  Result<inidoc::Key*> GetKey(std::string_view name);
+
+  // GetKey, or a new key with the empty value; null only for an empty name.
+  inidoc::Key* Key(std::string_view name);
+
+  // The keys in their order; a snapshot list of live keys.
+  std::vector<inidoc::Key*> Keys();
+
+  // A private copy of every name and value.
+  std::unordered_map<std::string, std::string> KeysHash();
+
+  // Removes the key of that name; an absent name changes nothing.
+  void DeleteKey(std::string_view name);
+
+  // Number of keys, and a walk over them in order without a snapshot. The
+  // section must not change during the walk.
+  std::size_t keyCount() const { return index.size(); }
+  template <class Visit>
+  void forEachKey(Visit visit) const {
+    for (inidoc::Key* key : keyList)
+      if (key != nullptr) visit(*key);
+  }
+
+ private:
+  friend class File;
+  friend class Parser;
+  friend class inidoc::Key;
+  Section(File* f, std::string_view name) : f(f), nameText(name) {}
+
+  // NewKey without the empty-name check; copy says whether name and value
+  // must be copied into the document's store first.
+  inidoc::Key* putKey(std::string_view name, std::string_view value,
+                      bool copy);
+  void compactKeyList();
+
+  File* f;
+  std::string_view nameText;
+  std::string_view commentText;
+  // Keys in order of first insertion; a deleted key leaves a null slot
+  // until the list is compacted, so deleting never shifts the others.
+  std::vector<inidoc::Key*> keyList;
+  std::size_t deletedSlots = 0;
+  KeyIndex index;
+};
+
+class File {
+ public:
+  File(LoadOptions options, std::vector<DataSource> sources);
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Creates a section, or gives the existing one of that name unchanged.
+  // Fails with "empty section name".
+  Result<inidoc::Section*> NewSection(std::string_view name);
+  // The sections under the name ("" stands for "DEFAULT"). Fails with
+  // "section %q does not exist".
+  Result<std::vector<inidoc::Section*>> SectionsByName(std::string_view name);
+  // The section of that name, created at the end when missing. Never fails.
+  inidoc::Section& Section(std::string_view name);
+  inidoc::Section& SectionWithIndex(std::string_view name, int index);
+
+  // Reads every source again, in order, into this document.
+  Status Reload();
+
+  // The whole document as text in the writer's layout.
+  Result<std::string> writeToBuffer(std::string_view indent) const;
+  // Writes the text over filename in place (see writer.h).
+  Status SaveTo(const std::string& filename) const;
+  Status SaveToIndent(const std::string& filename,
+                      std::string_view indent) const;
+
+  const LoadOptions& options() const { return opts; }
+  const std::vector<std::string_view>& sectionList() const {
+    return sectionNames;
+  }
+  const std::vector<int>& sectionIndexes() const { return sectionIndexList; }
+
+  // Takes the lock as the operations do: only while BlockMode is on.
+  void lockExclusive() const;
+  void unlockExclusive() const;
+  void lockShared() const;
+  void unlockShared() const;
+
+  // Copies text into storage owned by the document and gives a view of it.
+  std::string_view store(std::string_view text);
+  // Keeps bytes alive as long as the document and gives a view of them.
+  std::string_view retain(std::string bytes);
+
+  bool BlockMode = true;
+
+ private:
+  friend class Parser;
+  friend class inidoc::Section;
+  friend class inidoc::Key;
+
+  inidoc::Section* findSection(std::string_view name) const;
+  inidoc::Key* makeKey(inidoc::Section* s, std::string_view name,
+                       std::string_view value);
+
+  LoadOptions opts;
+  std::vector<DataSource> dataSources;
+  mutable std::shared_mutex lock;
+
+  std::vector<std::string_view> sectionNames;  // sectionList
+  std::vector<int> sectionIndexList;           // sectionIndexes, all 0
+  std::unordered_map<std::string_view, std::unique_ptr<inidoc::Section>>
+      sections;
+
+  // Every key ever made, in stable storage, so that keys outlive DeleteKey.
+  std::deque<inidoc::Key> keyStore;
+  // Text the document copied: names and values set through the API, and
+  // the bytes of sources that are not in memory.
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* currentBlock = nullptr;
+  std::size_t blockUsed = 0, blockSize = 0;
+  std::deque<std::string> retained;
+};
+
+}  // namespace inidoc
+
+#endif  // OPTS_INIDOC_FILE_H_
