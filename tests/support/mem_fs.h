@@ -1,0 +1,64 @@
+#ifndef OPTS_TESTS_SUPPORT_MEM_FS_H_
+#define OPTS_TESTS_SUPPORT_MEM_FS_H_
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+
+namespace opts::testing {
+
+// Files held in memory. Records every path opened, in order, so a test can
+// show what was read and what was not. A path that is not present fails to
+// open with "open PATH: No such file or directory"; failRead makes a present
+// file fail on its first read.
+class MemFs : public FileSystem {
+ public:
+  void add(const std::string& path, std::string content) {
+    files[path] = std::move(content);
+  }
+  void remove(const std::string& path) { files.erase(path); }
+  void failRead(const std::string& path) { failing.push_back(path); }
+
+  base::Result<std::unique_ptr<ReadableFile>> Open(
+      const std::string& path) override {
+    opened.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) return osError("open", path, ENOENT);
+    const bool fails =
+        std::find(failing.begin(), failing.end(), path) != failing.end();
+    return std::unique_ptr<ReadableFile>(new MemFile(it->second, path, fails));
+  }
+
+  std::vector<std::string> opened;
+
+ private:
+  class MemFile : public ReadableFile {
+   public:
+    MemFile(std::string content, std::string path, bool fails)
+        : content(std::move(content)), path(std::move(path)), fails(fails) {}
+    base::Result<std::size_t> Read(char* buffer, std::size_t size) override {
+      if (fails) return osError("read", path, EIO);
+      const std::size_t n = std::min(size, content.size() - offset);
+      std::memcpy(buffer, content.data() + offset, n);
+      offset += n;
+      return n;
+    }
+
+   private:
+    std::string content, path;
+    bool fails;
+    std::size_t offset = 0;
+  };
+
+  std::map<std::string, std::string> files;
+  std::vector<std::string> failing;
+};
+
+}  // namespace opts::testing
+
+#endif  // OPTS_TESTS_SUPPORT_MEM_FS_H_
