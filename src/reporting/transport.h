@@ -1,0 +1,65 @@
+#ifndef OPTS_REPORTING_TRANSPORT_H_
+#define OPTS_REPORTING_TRANSPORT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reporting {
+
+// One HTTP POST, built completely before it is queued.
+struct Request {
+  std::string url;  // the store endpoint, "http://host:port/api/8/store/"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Time as the transport sees it; tests replace it to check back-off.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() const = 0;
+};
+const Clock& systemClock();  // never destroyed
+
+// Delivers requests from one background sender thread, started by the
+// constructor and never joined: a Transport lives until the process ends
+// and is never destroyed (the process may end mid-request).
+//
+// Per request: a 30-second whole-request time-out; no retry; an answer 429
+// sets a back-off deadline from Retry-After (a whole number of seconds, an
+// RFC 1123 date, else 60 s) during which requests are dropped. libcurl is
+// opened at run time by the sender, so a process that sends nothing never
+// loads it; without it every request is lost. Proxies come from
+// HTTPS_PROXY / HTTP_PROXY / NO_PROXY (either letter case). With
+// KORV_PHP_OPTS_DEBUG set and not empty, every request and answer is copied
+// to standard error with the sentry_secret value replaced by "[redacted]".
+class Transport {
+ public:
+  explicit Transport(const Clock& clock = systemClock());
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Queues the request without waiting. Drops it when now is before the
+  // back-off deadline or when 30 requests are already waiting.
+  void enqueue(Request request);
+
+  // True when every request queued before the call was handled (sent,
+  // whatever the outcome, or skipped under back-off) within limit.
+  bool flush(std::chrono::milliseconds limit);
+
+  // The back-off deadline, for tests; the epoch when none was set.
+  std::chrono::system_clock::time_point backoffDeadline() const;
+
+  struct State;
+
+ private:
+  State* state;  // shared with the sender thread; never freed
+};
+
+}  // namespace reporting
+
+#endif  // OPTS_REPORTING_TRANSPORT_H_
