@@ -1,0 +1,194 @@
+#include "flags.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "base/text.h"
+
+#ifndef BUILTIN_SENTRY_DSN
+#define BUILTIN_SENTRY_DSN ""
+#endif
+
+namespace opts {
+
+const std::string& builtinSentryDSN() {
+  static const std::string* dsn = new std::string(BUILTIN_SENTRY_DSN);
+  return *dsn;
+}
+
+std::string programName(std::string_view firstArgument) {
+  if (firstArgument.empty()) return ".";
+  while (!firstArgument.empty() && firstArgument.back() == '/') {
+    firstArgument.remove_suffix(1);
+  }
+  if (firstArgument.empty()) return "/";
+  const std::size_t slash = firstArgument.rfind('/');
+  if (slash != std::string_view::npos) firstArgument.remove_prefix(slash + 1);
+  return std::string(firstArgument);
+}
+
+namespace {
+
+struct Option {
+  const char* name;
+  bool isBool;
+  const char* usage;
+  std::string arguments::*text = nullptr;
+  bool arguments::*flag = nullptr;
+};
+
+// In the order of definition; the usage text sorts them by name.
+const std::array<Option, 7>& options() {
+  static const std::array<Option, 7> list = {{
+      {"old", false, "Path to default ini file", &arguments::oldPath},
+      {"cur", false, "Path to module.ini file", &arguments::curPath},
+      {"new", false, "Path to ini file from files.korvane",
+       &arguments::newPath},
+      {"sentry_dsn", false, "Sentry data source name",
+       &arguments::sentryDSN},
+      {"remove-keys", true,
+       "Remove keys if they are missing from files.korvane ini file", nullptr,
+       &arguments::isRemoveKeys},
+      {"pretty", true,
+       "Format output of ini file to align '=' sign with spaces", nullptr,
+       &arguments::isPrettyFormat},
+      {"update", true, "Update module.ini with values from new config file",
+       nullptr, &arguments::isUpdate},
+  }};
+  return list;
+}
+
+const Option* findOption(std::string_view name) {
+  for (const Option& option : options()) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+// The spellings a boolean option accepts; anything else is a parse error.
+bool parseBool(std::string_view text, bool& value) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == t) {
+      value = true;
+      return true;
+    }
+  }
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == f) {
+      value = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string redactDSN(std::string_view dsn) {
+  const std::size_t scheme = dsn.find("://");
+  if (scheme == std::string_view::npos) return std::string(dsn);
+  const std::size_t start = scheme + 3;
+  const std::size_t authorityEnd =
+      std::min(dsn.find_first_of("/?#", start), dsn.size());
+  const std::string_view authority = dsn.substr(start, authorityEnd - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(dsn);
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon + 1 == at) {
+    return std::string(dsn);
+  }
+  std::string shown(dsn.substr(0, start + colon + 1));
+  shown += "[redacted]";
+  shown += dsn.substr(start + at);
+  return shown;
+}
+
+std::string usageText(const std::string& programName) {
+  std::vector<const Option*> sorted;
+  for (const Option& option : options()) sorted.push_back(&option);
+  std::sort(sorted.begin(), sorted.end(), [](const Option* a, const Option* b) {
+    return std::string_view(a->name) < std::string_view(b->name);
+  });
+
+  const arguments defaults;
+  std::string text = "Usage of " + programName + ":\n";
+  for (const Option* option : sorted) {
+    text += "  -";
+    text += option->name;
+    if (!option->isBool) text += " string";
+    text += "\n    \t";
+    text += option->usage;
+    // Only non-empty defaults are shown; every boolean defaults to false.
+    if (!option->isBool) {
+      std::string value = defaults.*(option->text);
+      if (option->text == &arguments::sentryDSN) value = redactDSN(value);
+      if (!value.empty()) text += " (default " + base::quote(value) + ")";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+arguments parseFlags(const std::string& programName,
+                     const std::vector<std::string>& args, std::ostream& err) {
+  arguments result;
+  auto fail = [&](const std::string& line) {
+    err << line << "\n" << usageText(programName);
+    return result;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    std::size_t dashes = 1;
+    if (arg[1] == '-') {
+      if (arg.size() == 2) break;  // "--" ends the options
+      dashes = 2;
+    }
+    std::string_view name = std::string_view(arg).substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return fail("bad flag syntax: " + arg);
+    }
+    bool hasValue = false;
+    std::string_view value;
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      hasValue = true;
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+
+    const Option* option = findOption(name);
+    if (option == nullptr) {
+      if (name == "h" || name == "help") {
+        err << usageText(programName);
+        return result;
+      }
+      return fail("flag provided but not defined: -" + std::string(name));
+    }
+
+    if (option->isBool) {
+      bool& flag = result.*(option->flag);
+      if (!hasValue) {
+        flag = true;
+      } else if (!parseBool(value, flag)) {
+        flag = false;
+        return fail("invalid boolean value " + base::quote(value) + " for -" +
+                    std::string(name) + ": parse error");
+      }
+      continue;
+    }
+
+    if (!hasValue) {
+      // A string option takes the next argument whatever it looks like.
+      if (i + 1 == args.size()) {
+        return fail("flag needs an argument: -" + std::string(name));
+      }
+      value = args[++i];
+    }
+    result.*(option->text) = std::string(value);
+  }
+  return result;
+}
+
+}  // namespace opts

@@ -1,0 +1,181 @@
+#include "flags.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace opts {
+namespace {
+
+// Every field, so a failing case shows the whole record.
+std::string describe(const arguments& a) {
+  std::ostringstream out;
+  out << "old=" << a.oldPath << " cur=" << a.curPath << " new=" << a.newPath
+      << " removeKeys=" << a.isRemoveKeys << " pretty=" << a.isPrettyFormat
+      << " update=" << a.isUpdate << " dsn=" << a.sentryDSN;
+  return out.str();
+}
+
+TEST(ProgramNameTest, TakesTheLastPathElement) {
+  struct Case {
+    const char* argument;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/usr/sbin/korv-php-opts", "korv-php-opts"},
+      {"korv-php-opts", "korv-php-opts"},
+      {"./bin/tool", "tool"},
+      {"/usr/sbin/tool/", "tool"},
+      {"tool//", "tool"},
+      {"", "."},
+      {"/", "/"},
+      {"///", "/"},
+      {"/tool", "tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(programName(c.argument), c.name);
+  }
+}
+
+TEST(FlagsTest, DefaultsAreTheBuiltInPaths) {
+  const arguments a;
+  EXPECT_EQ(a.oldPath, "/usr/share/korv-php-opts/.default.module.ini");
+  EXPECT_EQ(a.curPath, "/usr/share/korv-php-opts/module.ini");
+  EXPECT_EQ(a.newPath, "/var/korvane/files/wardline/module.ini");
+  EXPECT_FALSE(a.isRemoveKeys || a.isPrettyFormat || a.isUpdate);
+  EXPECT_EQ(a.sentryDSN, builtinSentryDSN());
+}
+
+TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
+  // problem: nullptr when nothing at all is written, "" for the usage text
+  // alone, otherwise the line that precedes the usage text.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    arguments want;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, {}, nullptr},
+      {"every option",
+       {"-old", "o", "-cur", "c", "-new", "n", "-sentry_dsn", "d",
+        "-remove-keys", "-pretty", "-update"},
+       {"o", "c", "n", true, true, true, "d"},
+       nullptr},
+      {"two dashes", {"--update", "--pretty"},
+       {.isPrettyFormat = true, .isUpdate = true}, nullptr},
+      {"attached values", {"-cur=", "-old=x=y", "--new=-n"},
+       {.oldPath = "x=y", .curPath = "", .newPath = "-n"}, nullptr},
+      {"string takes a dash argument", {"-cur", "-update"},
+       {.curPath = "-update"}, nullptr},
+      {"last value wins", {"-old", "a", "-old", "b", "-update=1", "-update=F"},
+       {.oldPath = "b"}, nullptr},
+      {"boolean spellings", {"-pretty=True", "-update=t", "-remove-keys=TRUE"},
+       {.isRemoveKeys = true, .isPrettyFormat = true, .isUpdate = true},
+       nullptr},
+      {"boolean never takes the next argument",
+       {"-update", "false", "-pretty"}, {.isUpdate = true}, nullptr},
+      {"positional argument ends reading", {"file", "-update"}, {}, nullptr},
+      {"single dash ends reading", {"-", "-update"}, {}, nullptr},
+      {"empty argument ends reading", {"", "-update"}, {}, nullptr},
+      {"double dash is consumed and ends reading",
+       {"-update", "--", "-remove-keys"}, {.isUpdate = true}, nullptr},
+      {"help", {"-h"}, {}, ""},
+      {"help with two dashes and a value", {"--help=no"}, {}, ""},
+      {"help after update", {"-update", "-h"}, {.isUpdate = true}, ""},
+      {"help before update", {"-h", "-update"}, {}, ""},
+      {"bad boolean value", {"-pretty", "-update=yes"},
+       {.isPrettyFormat = true},
+       "invalid boolean value \"yes\" for -update: parse error"},
+      {"bad boolean resets an earlier true", {"-update", "-update=on"}, {},
+       "invalid boolean value \"on\" for -update: parse error"},
+      {"missing string value", {"-update", "-cur"}, {.isUpdate = true},
+       "flag needs an argument: -cur"},
+      {"names are case-sensitive", {"-Update"}, {},
+       "flag provided but not defined: -Update"},
+      {"undefined name stops reading", {"-update", "--bogus=1", "-pretty"},
+       {.isUpdate = true}, "flag provided but not defined: -bogus"},
+      {"three dashes", {"---update"}, {}, "bad flag syntax: ---update"},
+      {"equals right after the dash", {"-=x"}, {}, "bad flag syntax: -=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    const arguments got = parseFlags("tool", c.args, err);
+    EXPECT_EQ(describe(got), describe(c.want));
+    if (c.problem == nullptr) {
+      EXPECT_EQ(err.str(), "");
+    } else if (*c.problem == '\0') {
+      EXPECT_EQ(err.str(), usageText("tool"));
+    } else {
+      EXPECT_EQ(err.str(), std::string(c.problem) + "\n" + usageText("tool"));
+    }
+  }
+}
+
+TEST(FlagsTest, UsageTextListsOptionsByName) {
+  std::string dsnLine = "    \tSentry data source name";
+  if (!builtinSentryDSN().empty()) {
+    dsnLine += " (default " + base::quote(redactDSN(builtinSentryDSN())) + ")";
+  }
+  const std::string want =
+      "Usage of korv-php-opts:\n"
+      "  -cur string\n"
+      "    \tPath to module.ini file (default "
+      "\"/usr/share/korv-php-opts/module.ini\")\n"
+      "  -new string\n"
+      "    \tPath to ini file from files.korvane (default "
+      "\"/var/korvane/files/wardline/module.ini\")\n"
+      "  -old string\n"
+      "    \tPath to default ini file (default "
+      "\"/usr/share/korv-php-opts/.default.module.ini\")\n"
+      "  -pretty\n"
+      "    \tFormat output of ini file to align '=' sign with spaces\n"
+      "  -remove-keys\n"
+      "    \tRemove keys if they are missing from files.korvane ini file\n"
+      "  -sentry_dsn string\n" +
+      dsnLine +
+      "\n"
+      "  -update\n"
+      "    \tUpdate module.ini with values from new config file\n";
+  EXPECT_EQ(usageText("korv-php-opts"), want);
+}
+
+TEST(FlagsTest, UsageShowsBuiltInDefaultsNotGivenValues) {
+  std::ostringstream err;
+  (void)parseFlags("tool", {"-cur", "/elsewhere", "-x"}, err);
+  EXPECT_EQ(err.str().find("/elsewhere"), std::string::npos);
+  EXPECT_NE(err.str().find("\"/usr/share/korv-php-opts/module.ini\""),
+            std::string::npos);
+}
+
+TEST(FlagsTest, RedactsTheSecretKeyOfADSN) {
+  struct Case {
+    const char* dsn;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"https://pub:sec@o1.example.com/42",
+       "https://pub:[redacted]@o1.example.com/42"},
+      {"http://pub:s:e@c@127.0.0.1:9000/p/7",
+       "http://pub:[redacted]@127.0.0.1:9000/p/7"},
+      {"https://pub@example.com/1", "https://pub@example.com/1"},
+      {"https://pub:@example.com/1", "https://pub:@example.com/1"},
+      {"https://example.com:443/1", "https://example.com:443/1"},
+      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
+      {"not a url:x@y", "not a url:x@y"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dsn);
+    EXPECT_EQ(redactDSN(c.dsn), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace opts
