@@ -1,13 +1,96 @@
 #ifndef OPTS_OS_H_
 #define OPTS_OS_H_
 
+#include <functional>
 #include <iostream>
+#include <map>
 #include <ostream>
+#include <string>
+#include <string_view>
 
+#include "base/result.h"
+#include "fs.h"
+
+namespace re2 {
+class RE2;
+}
+
+// What the host says about itself: the operating system's release fields,
+// read once at start-up, and the server identifier, read on demand.
 namespace opts {
 
-// Fills the host's release information; call once at start-up.
+inline constexpr char osReleasePath[] = "/etc/os-release";
+inline constexpr char systemReleasePath[] = "/etc/system-release";
+inline constexpr char serverIdPath[] = "/var/korvane/license.json";
+
+// The filesystem through which every host file above is opened. Points at
+// osFileSystem() unless a test points it elsewhere; set it only while no
+// other thread runs.
+extern FileSystem* systemFs;
+
+// Release field name to value, both byte strings.
+using ReleaseInfo = std::map<std::string, std::string, std::less<>>;
+
+// The process-wide release fields. Filled by setUpHostIdentity before any
+// thread exists and only read afterwards (tests may set it while no other
+// thread runs). Made on first use, never destroyed.
+ReleaseInfo& osReleaseInfo();
+
+// The value of one field of osReleaseInfo(); empty when the field is absent.
+std::string osReleaseField(std::string_view name);
+
+// "^\s*(\S+).*release\s*(\d+)", matched against the raw bytes of the
+// fallback release file, one character per byte. Made on first use, never
+// destroyed.
+const re2::RE2& releasePattern();
+
+// Gives the release fields of the host. Never fails.
+//
+// When osReleasePath opens, its lines of the form NAME=value are the fields:
+// each line is trimmed of white space and split at its first "="; every
+// double quote at either end of the value is removed, nothing else; a line
+// without "=" is skipped and the last line of a name wins. A line longer
+// than 65535 bytes (line feed not counted) or a read failure ends the
+// reading, keeping the fields stored so far. An opened file never leads to
+// the fallback, even when it gives no field.
+//   ID="centos"     gives ID = centos
+//   ID = centos     gives "ID " = " centos"
+//   NAME='x'        gives NAME = 'x'
+//
+// Otherwise systemReleasePath is read whole and matched against
+// releasePattern(): the first word, lower-cased, is "ID" and the number
+// after the last "release" of that line is "VERSION_ID".
+//   "CentOS Linux release 7.9.2009 (Core)" gives ID = centos, VERSION_ID = 7
+//   "Fedora Release 38" gives no field.
+// When that file cannot be read either, writes
+// "no release info found in any of [/etc/os-release, /etc/system-release]\n"
+// to out and gives no field.
+ReleaseInfo readOsRelease(std::ostream& out = std::cout);
+
+// Start-up step: compiles releasePattern() and fills osReleaseInfo() from
+// readOsRelease(out). Call once, from the main thread, before anything else.
 void setUpHostIdentity(std::ostream& out = std::cout);
+
+// The server identity file as JSON: an object whose member "id" is a text.
+struct ServerIdRecord {
+  std::string Id;
+};
+
+struct [[nodiscard]] ServerIdResult {
+  std::string id;      // empty when the file yields none
+  base::Status error;  // set only when the file cannot be opened
+};
+
+// Reads serverIdPath anew through systemFs. When it cannot be opened, gives
+// an empty identifier and the open's error unchanged. Otherwise gives no
+// error and the identifier, possibly empty: the content must be one JSON
+// object as a whole (anything else gives none); of its own members named
+// "id" in any letter case, the last whose value is a text counts.
+//   {"id":"abc"}                   gives abc
+//   {"ID":"abc","id":7}            gives abc
+//   {"id":"abc"} trailing          gives none
+//   {"x":{"id":"abc"}}             gives none
+ServerIdResult getServerId();
 
 }  // namespace opts
 

@@ -1,0 +1,290 @@
+#include "os.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/mem_fs.h"
+
+namespace opts {
+namespace {
+
+using testing::MemFs;
+
+std::string testdata(const std::string& name) {
+  std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/testdata/os/" + name,
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Points systemFs at an in-memory filesystem and restores it, together
+// with the process-wide release fields, afterwards.
+class HostIdentityTest : public ::testing::Test {
+ protected:
+  HostIdentityTest() : savedFs(systemFs), savedInfo(osReleaseInfo()) {
+    systemFs = &fs;
+  }
+  ~HostIdentityTest() override {
+    systemFs = savedFs;
+    osReleaseInfo() = savedInfo;
+  }
+
+  void givenFile(const std::string& path, std::string text) {
+    fs.add(path, std::move(text));
+  }
+  ReleaseInfo read() {
+    out.str("");
+    return readOsRelease(out);
+  }
+
+  MemFs fs;
+  std::ostringstream out;
+
+ private:
+  FileSystem* const savedFs;
+  const ReleaseInfo savedInfo;
+};
+
+constexpr char noReleaseMessage[] =
+    "no release info found in any of [/etc/os-release, /etc/system-release]\n";
+
+TEST_F(HostIdentityTest, OsReleaseLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ReleaseInfo want;
+  };
+  const Case cases[] = {
+      {"plain", "ID=centos\n", {{"ID", "centos"}}},
+      {"double quotes removed", "ID=\"centos\"\n", {{"ID", "centos"}}},
+      {"single quotes kept", "ID='centos'\n", {{"ID", "'centos'"}}},
+      {"every end quote removed", "ID=\"\"centos\"\"\"\n", {{"ID", "centos"}}},
+      {"inner quote kept", "ID=\"a\"b\"\n", {{"ID", "a\"b"}}},
+      {"only quotes", "ID=\"\"\"\n", {{"ID", ""}}},
+      {"backslash kept", "ID=\"a\\\"\n", {{"ID", "a\\"}}},
+      {"space around delimiter stays", "ID = centos\n", {{"ID ", " centos"}}},
+      {"split at first delimiter", "A=b=c\n", {{"A", "b=c"}}},
+      {"empty name", "=x\n", {{"", "x"}}},
+      {"comment with delimiter stored", "# a=b\n", {{"# a", "b"}}},
+      {"line without delimiter skipped", "# note\nID=x\n", {{"ID", "x"}}},
+      {"last line of a name wins", "ID=a\nID=b\n", {{"ID", "b"}}},
+      {"names are case-sensitive", "ID=a\nid=b\n", {{"ID", "a"}, {"id", "b"}}},
+      {"crlf", "ID=a\r\nV=1\r\n", {{"ID", "a"}, {"V", "1"}}},
+      {"last line without line feed", "ID=a\nV=1", {{"ID", "a"}, {"V", "1"}}},
+      {"lone carriage return trimmed", "ID=a\r\r\n", {{"ID", "a"}}},
+      {"unicode white space trimmed",
+       "\xC2\xA0\tID=a\xE3\x80\x80\n",
+       {{"ID", "a"}}},
+      {"vertical tab is white space", "\vID=a\v\n", {{"ID", "a"}}},
+      {"invalid byte is not white space", "\xA0ID=a\n", {{"\xA0ID", "a"}}},
+      {"quote inside trimmed space", "ID= \"a\" \n", {{"ID", " \"a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    givenFile(osReleasePath, c.text);
+    EXPECT_EQ(read(), c.want);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(HostIdentityTest, RealOsReleaseKeepsEveryField) {
+  givenFile(osReleasePath, testdata("centos7.os-release"));
+  givenFile(systemReleasePath, "Other release 1\n");
+  const ReleaseInfo info = read();
+  EXPECT_EQ(info.size(), 13u);
+  EXPECT_EQ(info.at("ID"), "centos");
+  EXPECT_EQ(info.at("VERSION_ID"), "7");
+  EXPECT_EQ(info.at("NAME"), "CentOS Linux");
+  EXPECT_EQ(info.at("REDHAT_SUPPORT_PRODUCT"), "'centos'");
+  EXPECT_EQ(fs.opened, std::vector<std::string>{osReleasePath});
+}
+
+TEST_F(HostIdentityTest, OpenedOsReleaseNeverFallsBack) {
+  givenFile(systemReleasePath, "Fedora release 38\n");
+  for (const char* text : {"", "\n\n", "# nothing here\n", "NAME=x\n"}) {
+    SCOPED_TRACE(text);
+    givenFile(osReleasePath, text);
+    fs.opened.clear();
+    EXPECT_EQ(read().count("ID"), 0u);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(fs.opened, std::vector<std::string>{osReleasePath});
+  }
+}
+
+TEST_F(HostIdentityTest, OverlongLineEndsReading) {
+  const std::string fits(65535 - 2, 'x');  // "V=" plus this is the limit
+  struct Case {
+    const char* name;
+    std::string text;
+    ReleaseInfo want;
+  };
+  const Case cases[] = {
+      {"longest line kept", "ID=a\nV=" + fits + "\nW=b\n",
+       {{"ID", "a"}, {"V", fits}, {"W", "b"}}},
+      {"longest last line kept", "ID=a\nV=" + fits, {{"ID", "a"}, {"V", fits}}},
+      {"one byte more stops", "ID=a\nV=" + fits + "y\nW=b\n", {{"ID", "a"}}},
+      {"one byte more stops at the end", "ID=a\nV=" + fits + "y",
+       {{"ID", "a"}}},
+      {"carriage return counts", "ID=a\nV=" + fits + "\r\nW=b\n",
+       {{"ID", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    givenFile(osReleasePath, c.text);
+    EXPECT_EQ(read(), c.want);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(HostIdentityTest, UnreadableOsReleaseGivesNothingAndNoFallback) {
+  givenFile(osReleasePath, "ID=centos\n");
+  fs.failRead(osReleasePath);
+  givenFile(systemReleasePath, "Fedora release 38\n");
+  EXPECT_EQ(read(), ReleaseInfo{});
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(fs.opened, std::vector<std::string>{osReleasePath});
+}
+
+TEST_F(HostIdentityTest, SystemReleaseFallback) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* id;  // nullptr: no match, no field
+    const char* version;
+  };
+  const Case cases[] = {
+      {"centos", "CentOS Linux release 7.9.2009 (Core)\n", "centos", "7"},
+      {"fedora", "Fedora release 38 (Thirty Eight)", "fedora", "38"},
+      {"leading blank lines", "\n \r\n\t Foo release 3\n", "foo", "3"},
+      {"last release on the line", "a release 1 release 22 x", "a", "22"},
+      {"release inside the word", "xrelease5", "x", "5"},
+      {"word is never empty", "release 5", nullptr, nullptr},
+      {"digits after release", "Foo release 12abc", "foo", "12"},
+      {"white space before the number may span lines", "Foo release\n\t9",
+       "foo", "9"},
+      {"release must be on the first line", "Foo\nrelease 3", nullptr,
+       nullptr},
+      {"capitalised release", "Fedora Release 38", nullptr, nullptr},
+      {"no number", "Foo release x1", nullptr, nullptr},
+      {"empty", "", nullptr, nullptr},
+      {"vertical tab is part of the word", "\vFoo release 1", "\vfoo", "1"},
+      {"no-break space is part of the word", "Foo\xC2\xA0" "Bar release 2",
+       "foo\xC2\xA0" "bar", "2"},
+      {"invalid byte is one character", "Fo\xFFO\xC3 release 3",
+       "fo\xFFo\xC3", "3"},
+      {"unicode lower-casing", "\xC3\x89" "COLE release 1", "\xC3\xA9" "cole",
+       "1"},
+      {"release inside a multi-byte word", "\xC3\x84release4", "\xC3\xA4",
+       "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    givenFile(systemReleasePath, c.text);
+    ReleaseInfo want;
+    if (c.id != nullptr) want = {{"ID", c.id}, {"VERSION_ID", c.version}};
+    EXPECT_EQ(read(), want);
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(HostIdentityTest, NoReleaseFileWritesMessage) {
+  EXPECT_EQ(read(), ReleaseInfo{});
+  EXPECT_EQ(out.str(), noReleaseMessage);
+  EXPECT_EQ(fs.opened,
+            (std::vector<std::string>{osReleasePath, systemReleasePath}));
+
+  givenFile(systemReleasePath, "Fedora release 38\n");
+  fs.failRead(systemReleasePath);
+  EXPECT_EQ(read(), ReleaseInfo{});
+  EXPECT_EQ(out.str(), noReleaseMessage);
+}
+
+TEST_F(HostIdentityTest, SetUpFillsProcessWideFields) {
+  osReleaseInfo() = {{"STALE", "1"}};
+  givenFile(osReleasePath, "ID=CentOS\nVERSION_ID=\"7\"\n");
+  setUpHostIdentity(out);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(osReleaseField("ID"), "CentOS");  // stored as read
+  EXPECT_EQ(osReleaseField("VERSION_ID"), "7");
+  EXPECT_EQ(osReleaseField("STALE"), "");
+  EXPECT_EQ(osReleaseField("MISSING"), "");
+  EXPECT_EQ(osReleaseInfo().size(), 2u);
+
+  fs = MemFs();
+  setUpHostIdentity(out);
+  EXPECT_EQ(out.str(), noReleaseMessage);
+  EXPECT_TRUE(osReleaseInfo().empty());
+}
+
+TEST_F(HostIdentityTest, ServerIdFromJson) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain", R"({"id":"abc"})", "abc"},
+      {"upper case", R"({"ID":"abc"})", "abc"},
+      {"mixed case", R"({"Id":"a","iD":"abc"})", "abc"},
+      {"escaped name", R"({"\u0049D":"abc"})", "abc"},
+      {"white space around", " \n{ \"id\" : \"abc\" }\n", "abc"},
+      {"other members ignored", R"({"key":"k","id":"abc","n":[1,{"id":2}]})",
+       "abc"},
+      {"escapes in the value", R"({"id":"a\u00e9\n"})", "a\xC3\xA9\n"},
+      {"last text wins", R"({"id":"a","ID":"abc"})", "abc"},
+      {"later number keeps text", R"({"id":"abc","ID":7})", "abc"},
+      {"later null keeps text", R"({"id":"abc","id":null})", "abc"},
+      {"later object keeps text", R"({"id":"abc","id":{"id":"x"}})", "abc"},
+      {"later array keeps text", R"({"id":"abc","id":["x"]})", "abc"},
+      {"number", R"({"id":7})", ""},
+      {"empty text", R"({"id":""})", ""},
+      {"no id", R"({"name":"abc"})", ""},
+      {"nested id", R"({"owner":{"id":"abc"}})", ""},
+      {"longer name", R"({"idx":"abc","i":"x"})", ""},
+      {"dotted capital I does not fold", "{\"\xC4\xB0" "d\":\"abc\"}", ""},
+      {"dotless small i does not fold", "{\"\xC4\xB1" "d\":\"abc\"}", ""},
+      {"empty file", "", ""},
+      {"truncated", R"({"id":"abc")", ""},
+      {"text after the object", R"({"id":"abc"} x)", ""},
+      {"second object", R"({"id":"abc"}{})", ""},
+      {"array at top", R"([{"id":"abc"}])", ""},
+      {"text at top", R"("abc")", ""},
+      {"invalid utf-8", "{\"id\":\"abc\",\"x\":\"\xFF\"}", ""},
+      {"fixture", testdata("license.json"), "srv-4f1c9a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    givenFile(serverIdPath, c.text);
+    const ServerIdResult got = getServerId();
+    EXPECT_EQ(got.id, c.want);
+    EXPECT_FALSE(got.error.has_value());
+  }
+}
+
+TEST_F(HostIdentityTest, MissingServerIdFileIsTheOpenError) {
+  const ServerIdResult got = getServerId();
+  EXPECT_EQ(got.id, "");
+  ASSERT_TRUE(got.error.has_value());
+  EXPECT_EQ(got.error->message,
+            "open /var/korvane/license.json: No such file or directory");
+  EXPECT_EQ(fs.opened, std::vector<std::string>{serverIdPath});
+}
+
+TEST_F(HostIdentityTest, UnreadableServerIdFileIsNoError) {
+  givenFile(serverIdPath, R"({"id":"abc"})");
+  fs.failRead(serverIdPath);
+  const ServerIdResult got = getServerId();
+  EXPECT_EQ(got.id, "");
+  EXPECT_FALSE(got.error.has_value());
+}
+
+TEST(HostIdentityDefaults, SystemFsIsTheOperatingSystems) {
+  EXPECT_EQ(systemFs, &osFileSystem());
+}
+
+}  // namespace
+}  // namespace opts
