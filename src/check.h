@@ -1,0 +1,44 @@
+#ifndef OPTS_CHECK_H_
+#define OPTS_CHECK_H_
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "flags.h"
+#include "fs.h"
+
+namespace opts {
+
+// One difference between the old defaults and the live file. A value is
+// empty where its file lacks the key.
+struct keyDif {
+  std::string key;
+  std::string defaultValue;
+  std::string currentValue;
+};
+
+// Compares the default sections of the old defaults (oldPath) and the live
+// file (curPath); other sections and the new defaults play no part. Gives
+// first the live keys that are new or have another value, in the live
+// file's order, then the old keys the live file lacks, in the old defaults'
+// order. A file that cannot be loaded gives the empty list, as if the files
+// agreed; the live file is not read when the old defaults fail. When
+// loadError is given, it receives that load error.
+std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
+                                      base::Status* loadError = nullptr);
+
+// The entries joined by "|", each as
+// "key: NAME, default value: OLD, current value: CUR", with names and values
+// exactly as stored (nothing quoted or escaped):
+//   {{"b", "2", "5"}, {"c", "3", ""}} gives
+//   "key: b, default value: 2, current value: 5|"
+//   "key: c, default value: 3, current value: "
+std::string reportText(const std::vector<keyDif>& difs);
+
+// The format report mode hands to the error reporter with reportText.
+inline constexpr const char* reportFormat = "Configs differ: %s";
+
+}  // namespace opts
+
+#endif  // OPTS_CHECK_H_

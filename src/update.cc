@@ -1,0 +1,77 @@
+#include "update.h"
+
+#include <string_view>
+#include <utility>
+
+#include "inidoc/reader.h"
+
+namespace opts {
+namespace {
+
+// The value of name in section, or the empty value when it has no such key.
+std::string_view valueOr(inidoc::Section& section, std::string_view name) {
+  auto key = section.GetKey(name);
+  return key ? (*key)->value() : std::string_view();
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
+                                                    const std::string& path) {
+  auto bytes = fs.ReadFile(path);
+  if (!bytes) return bytes.error();
+  return inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+}
+
+base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
+                                                      const arguments& args) {
+  auto oldDefaults = loadIni(fs, args.oldPath);
+  if (!oldDefaults) return oldDefaults.error();
+  auto cur = loadIni(fs, args.curPath);
+  if (!cur) return cur.error();
+  auto newDefaults = loadIni(fs, args.newPath);
+  if (!newDefaults) return newDefaults.error();
+
+  // Removal first: it only touches keys that the new defaults lack, so the
+  // carry-over that follows never sees a key it would have to restore.
+  if (args.isRemoveKeys) checkAndRemoveKeys(**oldDefaults, **cur, **newDefaults);
+  checkAndModifyKeys(**oldDefaults, **cur, **newDefaults);
+  return std::move(*cur);
+}
+
+void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                        inidoc::File& newDefaults) {
+  inidoc::Section& oldSection = oldDefaults.Section("");
+  inidoc::Section& curSection = cur.Section("");
+  inidoc::Section& newSection = newDefaults.Section("");
+  // Keys() is a snapshot, so deleting during the walk skips nothing.
+  for (inidoc::Key* key : curSection.Keys()) {
+    const std::string_view name = key->name();
+    if (key->value() != valueOr(oldSection, name)) continue;
+    if (newSection.GetKey(name)) continue;
+    curSection.DeleteKey(name);
+  }
+}
+
+void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                        inidoc::File& newDefaults) {
+  inidoc::Section& oldSection = oldDefaults.Section("");
+  inidoc::Section& curSection = cur.Section("");
+  inidoc::Section& newSection = newDefaults.Section("");
+  for (inidoc::Key* newKey : newSection.Keys()) {
+    const std::string_view name = newKey->name();
+    const std::string_view newValue = newKey->value();
+    auto curKey = curSection.GetKey(name);
+    const std::string_view curValue =
+        curKey ? (*curKey)->value() : std::string_view();
+    if (valueOr(oldSection, name) != curValue) continue;  // administrator's
+    if (newValue.empty() || newValue == curValue) continue;
+    if (curKey) {
+      (*curKey)->SetValue(newValue);
+    } else {
+      (void)curSection.NewKey(name, newValue);  // name is never empty here
+    }
+  }
+}
+
+}  // namespace opts

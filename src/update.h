@@ -1,0 +1,53 @@
+#ifndef OPTS_UPDATE_H_
+#define OPTS_UPDATE_H_
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "flags.h"
+#include "fs.h"
+#include "inidoc/file.h"
+
+namespace opts {
+
+// Reads the whole file at path through fs and parses it with empty load
+// options. Gives the document, or the first read or parse error as it came.
+base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
+                                                    const std::string& path);
+
+// Loads the old defaults, the live file and the new defaults, in that order,
+// and gives the live document with the new defaults carried over (and, with
+// isRemoveKeys, stale untouched keys removed). The first load error ends the
+// run before anything is changed and before the later files are read.
+// Nothing is written: the caller saves the result.
+base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
+                                                      const arguments& args);
+
+// Only the default sections take part in both rules; a key that a section
+// lacks counts as having the empty value. Values compare as exact bytes.
+
+// Deletes from cur every key whose value still equals its old default and
+// that newDefaults no longer has (an empty value there still counts as
+// present). Absent and empty old defaults are the same:
+//   old a=1, cur a=1, new (none)  ->  a deleted
+//   old a=1, cur a=2, new (none)  ->  a stays
+//   old (none), cur a=, new (none)  ->  a deleted
+void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                        inidoc::File& newDefaults);
+
+// Gives every key of cur that still has its old default the non-empty new
+// default: a present key keeps its place and comment, a missing one is
+// appended, in the order of newDefaults. A key the administrator changed,
+// or deleted while its old default was not empty, is left alone; an empty
+// new default is never written.
+//   old a=1, cur a=1, new a=2  ->  a=2
+//   old a=1, cur a=3, new a=2  ->  a=3
+//   old a=1, cur (none), new a=2  ->  still absent
+//   old (none), cur (none), new a=2  ->  a=2 appended
+void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                        inidoc::File& newDefaults);
+
+}  // namespace opts
+
+#endif  // OPTS_UPDATE_H_

@@ -1,0 +1,245 @@
+#include "update.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inidoc/file.h"
+#include "support/mem_fs.h"
+
+namespace opts {
+namespace {
+
+using testing::MemFs;
+
+// The default section as "name=value" items joined by "|", a comment shown
+// as "name[comment]=value".
+std::string dumpDefault(inidoc::File& file) {
+  std::string out;
+  for (inidoc::Key* key : file.Section("").Keys()) {
+    if (!out.empty()) out += "|";
+    out += key->name();
+    if (!key->Comment().empty()) {
+      out += "[";
+      out += key->Comment();
+      out += "]";
+    }
+    out += "=";
+    out += key->value();
+  }
+  return out;
+}
+
+// A document whose default section holds the keys in order; a null value
+// leaves that key out.
+std::unique_ptr<inidoc::File> document(
+    std::vector<std::pair<const char*, const char*>> keys) {
+  auto file = std::make_unique<inidoc::File>(inidoc::LoadOptions{},
+                                             std::vector<inidoc::DataSource>{});
+  inidoc::Section& section = file->Section("");
+  for (const auto& [name, value] : keys) {
+    if (value != nullptr) (void)section.NewKey(name, value);
+  }
+  return file;
+}
+
+// One key k between two neighbours that all three files agree on, so each
+// row shows where k ends up. In the live file k carries a comment.
+struct Triple {
+  std::unique_ptr<inidoc::File> old, cur, next;
+};
+Triple aroundK(const char* oldK, const char* curK, const char* newK) {
+  Triple t{document({{"before", "1"}, {"k", oldK}, {"after", "2"}}),
+           document({{"before", "1"}, {"k", curK}, {"after", "2"}}),
+           document({{"before", "1"}, {"k", newK}, {"after", "2"}})};
+  if (curK != nullptr) (*t.cur->Section("").GetKey("k"))->setComment("; mine");
+  return t;
+}
+
+// A, B and C stand for distinct non-empty values; nullptr for an absent key.
+constexpr const char* A = "a";
+constexpr const char* B = "b";
+constexpr const char* C = "c";
+constexpr const char* None = nullptr;
+
+struct RuleCase {
+  const char* name;
+  const char *oldK, *curK, *newK;
+  const char* want;  // the live default section afterwards
+};
+
+TEST(UpdateRulesTest, CarryOver) {
+  const RuleCase cases[] = {
+      {"untouched takes new", A, A, B, "before=1|k[; mine]=b|after=2"},
+      {"same new value", A, A, A, "before=1|k[; mine]=a|after=2"},
+      {"empty new value never overwrites", A, A, "",
+       "before=1|k[; mine]=a|after=2"},
+      {"administrator's value stays", A, C, B, "before=1|k[; mine]=c|after=2"},
+      {"deleted by administrator", A, None, B, "before=1|after=2"},
+      {"already the new value", A, B, B, "before=1|k[; mine]=b|after=2"},
+      {"new key is appended", None, None, B, "before=1|after=2|k=b"},
+      {"empty new key is not added", None, None, "", "before=1|after=2"},
+      {"empty live value without old key", None, "", B,
+       "before=1|k[; mine]=b|after=2"},
+      {"live value without old key stays", None, C, B,
+       "before=1|k[; mine]=c|after=2"},
+      {"empty old default comes back", "", None, B, "before=1|after=2|k=b"},
+      {"empty old and live values", "", "", B, "before=1|k[; mine]=b|after=2"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triple t = aroundK(c.oldK, c.curK, c.newK);
+    checkAndModifyKeys(*t.old, *t.cur, *t.next);
+    EXPECT_EQ(dumpDefault(*t.cur), c.want);
+  }
+}
+
+TEST(UpdateRulesTest, Removal) {
+  const RuleCase cases[] = {
+      {"untouched and gone", A, A, None, "before=1|after=2"},
+      {"still in new defaults", A, A, B, "before=1|k[; mine]=a|after=2"},
+      {"empty in new defaults counts as present", A, A, "",
+       "before=1|k[; mine]=a|after=2"},
+      {"administrator's value stays", A, C, None,
+       "before=1|k[; mine]=c|after=2"},
+      {"own key of the administrator stays", None, C, None,
+       "before=1|k[; mine]=c|after=2"},
+      {"empty own key is deleted", None, "", None, "before=1|after=2"},
+      {"empty old and live values", "", "", None, "before=1|after=2"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triple t = aroundK(c.oldK, c.curK, c.newK);
+    checkAndRemoveKeys(*t.old, *t.cur, *t.next);
+    EXPECT_EQ(dumpDefault(*t.cur), c.want);
+  }
+}
+
+TEST(UpdateRulesTest, RemovalWalksPastDeletedKeys) {
+  // Consecutive deletions must not skip the key after a deleted one.
+  auto old = document({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+  auto cur = document({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "9"}});
+  auto next = document({});
+  checkAndRemoveKeys(*old, *cur, *next);
+  EXPECT_EQ(dumpDefault(*cur), "d=9");
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void givenFile(const std::string& path, std::string text) {
+    fs.add(path, std::move(text));
+  }
+  auto update() { return runUpdate(fs, args); }
+
+  MemFs fs;
+  arguments args{.oldPath = "old.ini", .curPath = "cur.ini",
+                 .newPath = "new.ini"};
+};
+
+TEST_F(UpdateTest, LoadsTheThreeFilesInOrder) {
+  givenFile("old.ini", "a = 1\n");
+  givenFile("cur.ini", "a = 1\n");
+  givenFile("new.ini", "a = 2\n");
+  auto cur = update();
+  ASSERT_TRUE(cur) << cur.error().message;
+  EXPECT_EQ(dumpDefault(**cur), "a=2");
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini",
+                                                 "new.ini"}));
+}
+
+TEST_F(UpdateTest, FirstLoadErrorEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;
+    const char* failingRead;  // present but its read fails
+    std::vector<std::string> opened;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing old defaults", {"cur.ini", "new.ini"}, nullptr, {"old.ini"},
+       "open old.ini: No such file or directory"},
+      {"missing live file", {"old.ini", "new.ini"}, nullptr,
+       {"old.ini", "cur.ini"}, "open cur.ini: No such file or directory"},
+      {"missing new defaults", {"old.ini", "cur.ini"}, nullptr,
+       {"old.ini", "cur.ini", "new.ini"},
+       "open new.ini: No such file or directory"},
+      {"unreadable new defaults", {"old.ini", "cur.ini", "new.ini"}, "new.ini",
+       {"old.ini", "cur.ini", "new.ini"}, "read new.ini: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    for (const std::string& path : c.present) givenFile(path, "a = 1\n");
+    if (c.failingRead != nullptr) fs.failRead(c.failingRead);
+    auto cur = update();
+    ASSERT_FALSE(cur);
+    EXPECT_EQ(cur.error().message, c.message);
+    EXPECT_EQ(fs.opened, c.opened);
+  }
+}
+
+TEST_F(UpdateTest, ParseErrorOfTheLiveFileComesBackAsItIs) {
+  givenFile("old.ini", "a = 1\n");
+  givenFile("cur.ini", "a = 1\n  justaword\n");
+  givenFile("new.ini", "a = 2\n");
+  auto cur = update();
+  ASSERT_FALSE(cur);
+  EXPECT_EQ(cur.error().kind, base::ErrorKind::ErrDelimiterNotFound);
+  EXPECT_EQ(cur.error().message, "key-value delimiter not found: justaword\n");
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini"}));
+}
+
+TEST_F(UpdateTest, OnlyTheDefaultSectionTakesPart) {
+  givenFile("old.ini", "a = 1\n[s]\nx = 1\ny = 1\n");
+  givenFile("cur.ini", "a = 1\n[DEFAULT]\nb = 1\n[s]\nx = 1\ny = 1\n");
+  givenFile("new.ini", "a = 2\nb = 2\n[s]\nx = 2\nz = 2\n[t]\nw = 2\n");
+  args.isRemoveKeys = true;
+  auto cur = update();
+  ASSERT_TRUE(cur) << cur.error().message;
+  // b is the administrator's own key, so it stays; the header named
+  // DEFAULT is the same section as the keys before any header.
+  EXPECT_EQ(dumpDefault(**cur), "a=2|b=1");
+  auto keys = (*cur)->Section("s").KeysHash();
+  EXPECT_EQ(keys, (std::unordered_map<std::string, std::string>{{"x", "1"},
+                                                                 {"y", "1"}}));
+  EXPECT_FALSE((*cur)->SectionsByName("t"));
+}
+
+TEST_F(UpdateTest, NewKeysFollowTheNewDefaultsOrderWithoutComments) {
+  givenFile("old.ini", "a = 1\n");
+  givenFile("cur.ini", "a = 1\n");
+  givenFile("new.ini", "; third\nz = 3\na = 1\n; first\nm = 1\nb = 2\n");
+  auto cur = update();
+  ASSERT_TRUE(cur) << cur.error().message;
+  EXPECT_EQ(dumpDefault(**cur), "a=1|z=3|m=1|b=2");
+}
+
+TEST_F(UpdateTest, KeyNamesDifferingInCaseAreDifferentKeys) {
+  givenFile("old.ini", "Mode = 1\n");
+  givenFile("cur.ini", "Mode = 1\n");
+  givenFile("new.ini", "mode = 2\n");
+  auto cur = update();
+  ASSERT_TRUE(cur) << cur.error().message;
+  EXPECT_EQ(dumpDefault(**cur), "Mode=1|mode=2");
+}
+
+TEST_F(UpdateTest, RemovalOnlyWithTheOption) {
+  givenFile("old.ini", "stale = 1\nkept = 1\n");
+  givenFile("cur.ini", "stale = 1\nkept = 1\n");
+  givenFile("new.ini", "kept = 2\n");
+  auto without = update();
+  ASSERT_TRUE(without) << without.error().message;
+  EXPECT_EQ(dumpDefault(**without), "stale=1|kept=2");
+
+  args.isRemoveKeys = true;
+  auto with = update();
+  ASSERT_TRUE(with) << with.error().message;
+  EXPECT_EQ(dumpDefault(**with), "kept=2");
+}
+
+}  // namespace
+}  // namespace opts
