@@ -74,6 +74,10 @@ void KeyIndex::grow() {
 
 // ---- Key --------------------------------------------------------------------
 
+Key::Key(KeyPass, inidoc::Section* s, std::string_view name,
+         std::string_view value)
+    : s(s), nameText(name), valueText(value) {}
+
 Key::~Key() = default;
 
 void Key::setComment(std::string_view comment) {

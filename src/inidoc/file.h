@@ -67,9 +67,10 @@ class KeyPass {
 // document, also after DeleteKey removed it from its section.
 class Key {
  public:
+  // Defined beside KeyExtras: an inline constructor would need its
+  // destructor in every file that includes this header.
   Key(KeyPass, inidoc::Section* s, std::string_view name,
-      std::string_view value)
-      : s(s), nameText(name), valueText(value) {}
+      std::string_view value);
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
   ~Key();

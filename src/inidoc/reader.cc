@@ -1,0 +1,502 @@
+#include "inidoc/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/text.h"
+
+namespace inidoc {
+
+namespace {
+
+constexpr std::string_view tripleQuote = R"(""")";
+
+Error osError(const char* operation, const std::string& path, int err) {
+  return base::plainError(std::string(operation) + " " + path + ": " +
+                          std::strerror(err));
+}
+
+Error lineError(base::ErrorKind kind, const char* prefix,
+                std::string_view line) {
+  return Error{kind, prefix + std::string(line)};
+}
+
+// The bytes of a file or stream, and the failure that ended reading early.
+struct ReadBytes {
+  std::string bytes;
+  Status failure;
+};
+
+// Fails only when the file cannot be opened.
+Result<ReadBytes> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  ReadBytes out;
+  struct stat st;
+  std::size_t chunk = 64 * 1024;
+  // One spare byte, so the end of a regular file is seen without a resize.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    chunk = static_cast<std::size_t>(st.st_size) + 1;
+  }
+  std::size_t used = 0;
+  out.bytes.resize(chunk);
+  for (;;) {
+    if (used == out.bytes.size()) out.bytes.resize(used * 2);
+    const ssize_t n =
+        ::read(fd, out.bytes.data() + used, out.bytes.size() - used);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.failure = osError("read", path, errno);
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.bytes.resize(used);
+  return out;
+}
+
+// Reads through the stream's buffer, where a failure arrives as an
+// exception, so that its text is not lost in the stream's state bits. Only
+// what the buffer already holds is taken in one go, so the bytes before a
+// failure are kept.
+ReadBytes readWholeStream(std::istream& in) {
+  using traits = std::streambuf::traits_type;
+  ReadBytes out;
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return out;
+  constexpr std::streamsize chunk = 64 * 1024;
+  try {
+    for (;;) {
+      std::streamsize available = buffer->in_avail();
+      if (available < 0) break;
+      if (available == 0) {
+        if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
+        available = buffer->in_avail();
+        if (available <= 0) {  // a buffer without a get area
+          out.bytes.push_back(traits::to_char_type(buffer->sbumpc()));
+          continue;
+        }
+      }
+      const std::size_t used = out.bytes.size();
+      const std::streamsize want = std::min(available, chunk);
+      out.bytes.resize(used + static_cast<std::size_t>(want));
+      const std::streamsize n = buffer->sgetn(out.bytes.data() + used, want);
+      out.bytes.resize(
+          used + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
+    }
+  } catch (const std::exception& e) {
+    out.failure = base::plainError(e.what());
+  } catch (...) {
+    out.failure = base::plainError("read failed");
+  }
+  return out;
+}
+
+// Comment text waiting for the next header or key. Pieces that follow each
+// other in the input stay one view of it; only pieces with a gap between
+// them (blank lines, indentation, an inline comment) are copied.
+class PendingComment {
+ public:
+  void append(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!isCopied) {
+      if (view.empty()) {
+        view = piece;
+        return;
+      }
+      if (view.data() + view.size() == piece.data()) {
+        view = std::string_view(view.data(), view.size() + piece.size());
+        return;
+      }
+      copy.assign(view);
+      isCopied = true;
+    }
+    copy.append(piece);
+  }
+
+  // The text with its white space trimmed, in bytes the document owns, and
+  // nothing pending afterwards.
+  std::string_view take(File& f) {
+    const std::string_view text =
+        isCopied ? f.store(base::trim(copy)) : base::trim(view);
+    view = {};
+    copy.clear();
+    isCopied = false;
+    return text;
+  }
+
+ private:
+  std::string_view view;  // into the input while isCopied is false
+  std::string copy;
+  bool isCopied = false;
+};
+
+}  // namespace
+
+// The state of reading one source into a document. The input is the whole
+// source in bytes the document owns, so names, values and comments that are
+// one piece of it are handed to the document as views.
+class Parser {
+ private:
+  friend class File;
+
+  struct KeyName {
+    std::string_view name;
+    std::size_t valueOffset;  // where the value text begins in the line
+  };
+
+  Parser(File& f, std::string_view input, Status failure)
+      : f(f), input(input), failure(std::move(failure)) {
+    for (const char c : f.options().KeyValueDelimiters) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80) isAsciiDelimiters = false;
+      isDelimiter[byte] = true;
+    }
+  }
+
+  static Status reload(File& f, DataSource& source);
+  Status parse();
+  Status BOM();
+  Status readUntil(char delimiter, std::string_view& line);
+  Status parseSectionHeader(std::string_view line);
+  Status parseKeyLine(std::string_view line);
+  Result<KeyName> readKeyName(std::string_view line) const;
+  Result<std::string_view> readValue(std::string_view text);
+  Result<std::string_view> readMultilines(std::string_view line,
+                                          std::string_view value,
+                                          std::string_view quote);
+  Result<std::string_view> readContinuationLines(std::string_view value);
+  static bool hasSurroundedQuote(std::string_view text, char quote);
+  std::size_t findDelimiter(std::string_view line, std::size_t from,
+                            std::size_t& length) const;
+
+  File& f;
+  const std::string_view input;
+  // Ends the input early: returned when a line reaches the end of input.
+  const Status failure;
+  std::size_t pos = 0;
+  bool endOfInput = false;
+  int autoIncrementCounter = 1;
+  PendingComment pendingComment;
+  Section* current = nullptr;
+  bool isDelimiter[256] = {};
+  bool isAsciiDelimiters = true;
+};
+
+Status File::Reload() {
+  for (DataSource& source : dataSources) {
+    if (Status err = Parser::reload(*this, source)) return err;
+  }
+  return std::nullopt;
+}
+
+Result<std::unique_ptr<File>> LoadSources(LoadOptions options,
+                                          DataSource source,
+                                          std::vector<DataSource> more) {
+  std::vector<DataSource> sources;
+  sources.reserve(1 + more.size());
+  sources.push_back(std::move(source));
+  for (DataSource& s : more) sources.push_back(std::move(s));
+  // The variant is closed; a stream source without any stream is the one
+  // value that names nothing to read.
+  for (const DataSource& s : sources) {
+    const auto* stream = std::get_if<SourceReadCloser>(&s);
+    if (stream != nullptr && stream->stream == nullptr && !stream->owned) {
+      return base::plainError(
+          "error parsing data source: unknown type \"<nil>\"");
+    }
+  }
+  auto f = std::make_unique<File>(std::move(options), std::move(sources));
+  if (Status err = f->Reload()) return *err;
+  return f;
+}
+
+Status Parser::reload(File& f, DataSource& source) {
+  if (auto* data = std::get_if<SourceData>(&source)) {
+    return Parser(f, data->bytes, std::nullopt).parse();
+  }
+  if (auto* file = std::get_if<SourceFile>(&source)) {
+    auto read = readWholeFile(file->path);
+    if (!read) return read.error();
+    const std::string_view input = f.retain(std::move(read->bytes));
+    return Parser(f, input, std::move(read->failure)).parse();
+  }
+  auto& stream = std::get<SourceReadCloser>(source);
+  std::istream* in =
+      stream.stream != nullptr ? stream.stream : stream.owned.get();
+  if (in == nullptr) return base::plainError("BOM: stream already closed");
+  ReadBytes read = readWholeStream(*in);
+  // Closing: an owned stream is done with once its bytes are in hand.
+  if (stream.owned) {
+    if (stream.stream == stream.owned.get()) stream.stream = nullptr;
+    stream.owned.reset();
+  }
+  const std::string_view bytes = f.retain(std::move(read.bytes));
+  return Parser(f, bytes, std::move(read.failure)).parse();
+}
+
+Status Parser::parse() {
+  if (Status err = BOM()) return err;
+  current = f.NewSection(DefaultSectionName).value();  // a valid name
+  while (!endOfInput) {
+    std::string_view line;
+    if (Status err = readUntil('\n', line)) return err;
+    line = base::trimLeft(line);
+    if (line.empty()) continue;
+    const char first = line.front();
+    if (first == '#' || first == ';') {
+      pendingComment.append(line);
+      continue;
+    }
+    Status err = first == '[' ? parseSectionHeader(line) : parseKeyLine(line);
+    if (err) return err;
+  }
+  // Comment lines after the last header or key belong to nothing.
+  return std::nullopt;
+}
+
+// UTF-16 marks are skipped too, but the bytes after them are not decoded.
+Status Parser::BOM() {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(input[i]);
+  };
+  // Too short for a mark: fine at the end of input, a failure otherwise.
+  const auto shortInput = [&]() -> Status {
+    if (failure) return base::plainError("BOM: " + failure->message);
+    return std::nullopt;
+  };
+  if (input.size() < 2) return shortInput();
+  if ((byte(0) == 0xFE && byte(1) == 0xFF) ||
+      (byte(0) == 0xFF && byte(1) == 0xFE)) {
+    pos = 2;
+  } else if (byte(0) == 0xEF && byte(1) == 0xBB) {
+    if (input.size() < 3) return shortInput();
+    if (byte(2) == 0xBF) pos = 3;
+  }
+  return std::nullopt;
+}
+
+// The line keeps its line feed; the last line of the input has none and may
+// be empty.
+Status Parser::readUntil(char delimiter, std::string_view& line) {
+  const char* start = input.data() + pos;
+  const std::size_t left = input.size() - pos;
+  const void* found = left == 0 ? nullptr : std::memchr(start, delimiter, left);
+  if (found != nullptr) {
+    const std::size_t length = static_cast<const char*>(found) - start + 1;
+    line = std::string_view(start, length);
+    pos += length;
+    return std::nullopt;
+  }
+  line = std::string_view(start, left);
+  pos = input.size();
+  if (failure) return failure;
+  endOfInput = true;
+  return std::nullopt;
+}
+
+Status Parser::parseSectionHeader(std::string_view line) {
+  const std::size_t close = line.rfind(']');
+  if (close == std::string_view::npos) {
+    return base::plainError("unclosed section: " + std::string(line));
+  }
+  auto section = f.NewSection(line.substr(1, close - 1));
+  if (!section) return section.error();
+  const std::string_view rest = line.substr(close + 1);
+  const std::size_t comment = rest.find_first_of("#;");
+  if (comment != std::string_view::npos) {
+    pendingComment.append(rest.substr(comment));
+  }
+  (*section)->commentText = pendingComment.take(f);
+  autoIncrementCounter = 1;
+  current = *section;
+  return std::nullopt;
+}
+
+Status Parser::parseKeyLine(std::string_view line) {
+  auto key = readKeyName(line);
+  if (!key) return key.error();
+  std::string_view name = key->name;
+  const bool isAutoIncrement = name == "-";
+  if (isAutoIncrement) {
+    name = f.store("#" + std::to_string(autoIncrementCounter++));
+  }
+  auto value = readValue(line.substr(key->valueOffset));
+  if (!value) return value.error();
+  if (name.empty()) {
+    return base::plainError("error creating new key: empty key name");
+  }
+  Key* made = current->putKey(name, *value, /*copy=*/false);
+  made->isAutoIncrement = isAutoIncrement;
+  made->commentText = pendingComment.take(f);
+  return std::nullopt;
+}
+
+// Gives npos when no delimiter is at or after from; length is the
+// delimiter's length in bytes.
+std::size_t Parser::findDelimiter(std::string_view line, std::size_t from,
+                                  std::size_t& length) const {
+  if (isAsciiDelimiters) {
+    length = 1;
+    for (std::size_t i = from; i < line.size(); ++i) {
+      if (isDelimiter[static_cast<unsigned char>(line[i])]) return i;
+    }
+    return std::string_view::npos;
+  }
+  // A delimiter beyond ASCII matches a whole character, never a piece of
+  // another one.
+  const std::string_view delimiters = f.options().KeyValueDelimiters;
+  for (std::size_t i = from; i < line.size();) {
+    const base::Rune rune = base::decodeRune(line, i);
+    if (rune.value >= 0) {
+      const std::string_view character = line.substr(i, rune.length);
+      for (std::size_t d = 0; d < delimiters.size();) {
+        const base::Rune candidate = base::decodeRune(delimiters, d);
+        if (delimiters.substr(d, candidate.length) == character) {
+          length = rune.length;
+          return i;
+        }
+        d += candidate.length;
+      }
+    }
+    i += rune.length;
+  }
+  return std::string_view::npos;
+}
+
+Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
+  std::string_view quote;
+  if (line.front() == '"') {
+    quote = line.size() > 6 && line.substr(0, 3) == tripleQuote ? tripleQuote
+                                                                : "\"";
+  } else if (line.front() == '`') {
+    quote = "`";
+  }
+  std::size_t length = 0;
+  if (!quote.empty()) {
+    // The first closing quote ends the name, so a name cannot hold its quote.
+    const std::size_t close = line.find(quote, quote.size());
+    if (close == std::string_view::npos) {
+      return base::plainError("missing closing key quote: " +
+                              std::string(line));
+    }
+    const std::size_t delimiter =
+        findDelimiter(line, close + quote.size(), length);
+    if (delimiter == std::string_view::npos) {
+      return lineError(base::ErrorKind::ErrDelimiterNotFound,
+                       "key-value delimiter not found: ", line);
+    }
+    return KeyName{base::trim(line.substr(quote.size(), close - quote.size())),
+                   delimiter + length};
+  }
+  const std::size_t delimiter = findDelimiter(line, 0, length);
+  if (delimiter == std::string_view::npos) {
+    return lineError(base::ErrorKind::ErrDelimiterNotFound,
+                     "key-value delimiter not found: ", line);
+  }
+  if (delimiter == 0) {
+    return lineError(base::ErrorKind::ErrEmptyKeyName,
+                     "empty key name: ", line);
+  }
+  return KeyName{base::trimRight(line.substr(0, delimiter)),
+                 delimiter + length};
+}
+
+Result<std::string_view> Parser::readValue(std::string_view text) {
+  std::string_view line = base::trimLeft(text);
+  if (line.empty()) return std::string_view();
+  std::string_view quote;
+  if (line.size() > 3 && line.substr(0, 3) == tripleQuote) {
+    quote = tripleQuote;
+  } else if (line.front() == '`') {
+    quote = "`";
+  }
+  if (!quote.empty()) {
+    const std::string_view inner = line.substr(quote.size());
+    // The last quote on the line closes; what follows it is dropped.
+    const std::size_t close = inner.rfind(quote);
+    if (close != std::string_view::npos) return inner.substr(0, close);
+    return readMultilines(line, inner, quote);
+  }
+
+  line = base::trimRight(line);
+  if (line.back() == '\\') {
+    return readContinuationLines(line.substr(0, line.size() - 1));
+  }
+  // Quotes do not protect a comment character: 'a;b' gives 'a.
+  const std::size_t comment = line.find_first_of("#;");
+  if (comment != std::string_view::npos) {
+    pendingComment.append(line.substr(comment));
+    line = base::trimRight(line.substr(0, comment));
+  }
+  if (hasSurroundedQuote(line, '\'') || hasSurroundedQuote(line, '"')) {
+    line = line.substr(1, line.size() - 2);
+  }
+  return line;
+}
+
+// line is the value text from its opening quote, value the part after that
+// quote. The lines in between follow each other in the input, so the whole
+// value is one view of it.
+Result<std::string_view> Parser::readMultilines(std::string_view line,
+                                                std::string_view value,
+                                                std::string_view quote) {
+  const char* begin = value.data();
+  for (;;) {
+    std::string_view next;
+    if (Status err = readUntil('\n', next)) return *err;
+    const std::size_t close = next.rfind(quote);
+    if (close != std::string_view::npos) {
+      const std::string_view tail = next.substr(close);
+      const std::size_t comment = tail.find_first_of("#;");
+      if (comment != std::string_view::npos) {
+        pendingComment.append(base::trim(tail.substr(comment)));
+      }
+      return std::string_view(
+          begin, static_cast<std::size_t>(next.data() + close - begin));
+    }
+    if (endOfInput) {
+      return base::plainError("missing closing key quote from " +
+                              base::quote(line) + " to " + base::quote(next));
+    }
+  }
+}
+
+// value is the trimmed value text without its final backslash.
+Result<std::string_view> Parser::readContinuationLines(std::string_view value) {
+  std::string joined;
+  bool isJoined = false;
+  for (;;) {
+    std::string_view next;
+    if (Status err = readUntil('\n', next)) return *err;
+    next = base::trim(next);
+    if (next.empty()) break;  // a blank line or the end of input ends it
+    if (!isJoined) {
+      joined.assign(value);
+      isJoined = true;
+    }
+    joined.append(next);
+    if (joined.back() != '\\') break;
+    joined.pop_back();
+  }
+  return isJoined ? f.store(joined) : value;
+}
+
+bool Parser::hasSurroundedQuote(std::string_view text, char quote) {
+  return text.size() >= 2 && text.front() == quote && text.back() == quote &&
+         text.find(quote, 1) == text.size() - 1;
+}
+
+}  // namespace inidoc

@@ -1,0 +1,42 @@
+#ifndef OPTS_INIDOC_READER_H_
+#define OPTS_INIDOC_READER_H_
+
+#include <memory>
+#include <vector>
+
+#include "inidoc/file.h"
+
+namespace inidoc {
+
+// Loads a document from the sources in order; empty option members get
+// their defaults. Gives the document, or the first error (no document).
+//
+// The dialect, line by line after leading white space:
+//   (empty)            blank, ignored
+//   # or ;             comment, attached to the next header or key
+//   [name]             section, opened or reopened; name up to the last "]"
+//   name = value       key; "=" or ":" ends the name, a repeated name
+//                      replaces the value in place; "-" is numbered #1, #2..
+// Values: `...` and """...""" may span lines and keep their bytes; a trailing
+// backslash joins the next line; otherwise the value is cut before the first
+// "#" or ";" (the rest becomes comment text) and loses one pair of
+// surrounding ' or " quotes. For example
+//   a = 'x y' ; note   gives the value x y and the comment ; note
+//   b = 'x;y'          gives the value 'x and the comment ;y'
+//   justaword          fails: key-value delimiter not found: justaword
+//
+// Names, values and comments of the document are views into bytes the
+// document owns: in-memory sources are kept in the document and not copied;
+// files and streams are read whole and kept. A file that cannot be opened
+// gives "open PATH: REASON"; a stream that fails before its first bytes gives
+// "BOM: REASON", a later failure its own text once parsing reaches it.
+// Streams are read through their buffer; an owned stream is destroyed after
+// it was read, a borrowed one is left where the read ended.
+// Runs on the caller's thread and prints nothing.
+Result<std::unique_ptr<File>> LoadSources(LoadOptions options,
+                                          DataSource source,
+                                          std::vector<DataSource> more = {});
+
+}  // namespace inidoc
+
+#endif  // OPTS_INIDOC_READER_H_

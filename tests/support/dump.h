@@ -1,0 +1,26 @@
+#ifndef OPTS_TESTS_SUPPORT_DUMP_H_
+#define OPTS_TESTS_SUPPORT_DUMP_H_
+
+#include <string>
+
+#include "inidoc/file.h"
+
+namespace opts::testing {
+
+// The document as compact text, one line per section and per key, in the
+// document's order, every text through base::quote:
+//   ["DEFAULT"]
+//   "a"="1"
+//   "#1"="x" auto
+//   ["s"] comment="; about s"
+//   "b"="two\nlines" comment="# b" bool shadows=["v2"]
+// A section line is followed by its keys. Empty comments, false flags and
+// empty shadow lists are left out, so the text shows what a test sets.
+std::string dump(inidoc::File& file);
+
+}  // namespace opts::testing
+
+// Tests outside opts::testing call it unqualified too.
+using opts::testing::dump;
+
+#endif  // OPTS_TESTS_SUPPORT_DUMP_H_
