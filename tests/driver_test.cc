@@ -1,0 +1,307 @@
+#include "driver.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flags.h"
+#include "inidoc/writer.h"
+#include "support/mem_fs.h"
+
+namespace opts {
+namespace {
+
+using testing::MemFs;
+
+// Records what report mode hands over, in order.
+class FakeReporter : public Reporter {
+ public:
+  void Messagef(std::string_view format, std::string_view value) override {
+    events.push_back("message " + std::string(format) + " " +
+                     std::string(value));
+  }
+  void Flush() override { events.push_back("flush"); }
+  std::vector<std::string> events;
+};
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvSaver {
+ public:
+  EnvSaver(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) saved = old;
+    if (value == nullptr) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, value, 1);
+    }
+  }
+  ~EnvSaver() {
+    if (saved) {
+      ::setenv(name, saved->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+class AlignedOutputSaver {
+ public:
+  ~AlignedOutputSaver() { inidoc::AlignedOutput = saved; }
+
+ private:
+  bool saved = inidoc::AlignedOutput;
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korv-driver-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    curPath = dir + "/module.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the tool with the three files named old.ini, curPath and new.ini.
+  int run(std::vector<std::string> options) {
+    std::vector<std::string> argv = {"/usr/sbin/korv-php-opts", "-old",
+                                     "old.ini", "-cur", curPath, "-new",
+                                     "new.ini"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runProgram(argv, fs, factory(), err);
+  }
+
+  ReporterFactory factory() {
+    return [this](const std::string& program, const std::string& dsn)
+               -> base::Result<Reporter*> {
+      built.push_back(program + " " + dsn);
+      if (refusal) return base::plainError(refusal);
+      return &reporter;
+    };
+  }
+
+  std::string written() {
+    std::ifstream in(curPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  EnvSaver debug{"KORV_PHP_OPTS_DEBUG", nullptr};
+  AlignedOutputSaver alignment;
+  MemFs fs;
+  std::ostringstream err;
+  FakeReporter reporter;
+  std::vector<std::string> built;  // "program dsn" per factory call
+  const char* refusal = nullptr;
+  std::string dir, curPath;
+};
+
+TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
+  fs.add("old.ini", "a = 1\nb = 2\n");
+  fs.add(curPath, "a = 1\nb = 3\n");
+  EXPECT_EQ(run({"-sentry_dsn", "http://key@127.0.0.1:1/2"}), 0);
+  EXPECT_EQ(built, std::vector<std::string>{
+                       "korv-php-opts http://key@127.0.0.1:1/2"});
+  EXPECT_EQ(reporter.events,
+            (std::vector<std::string>{
+                "message Configs differ: %s key: b, default value: 2, "
+                "current value: 3",
+                "flush"}));
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", curPath}));
+}
+
+TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    const char* oldText;  // nullptr: the file is missing
+    const char* curText;
+  };
+  const Case cases[] = {
+      {"no differences", "a = 1\n", "a = 1\n"},
+      {"old defaults missing", nullptr, "a = 1\n"},
+      {"live file does not parse", "a = 1\n", "a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    reporter.events.clear();
+    if (c.oldText != nullptr) fs.add("old.ini", c.oldText);
+    fs.add(curPath, c.curText);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(reporter.events, std::vector<std::string>{"flush"});
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST_F(DriverTest, RefusedReporterEndsReportModeBeforeAnyRead) {
+  refusal = "bad DSN";
+  fs.add("old.ini", "a = 1\n");
+  fs.add(curPath, "a = 2\n");
+  EXPECT_EQ(run({"-sentry_dsn", "nonsense"}), 0);
+  EXPECT_TRUE(fs.opened.empty());
+  EXPECT_TRUE(reporter.events.empty());
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(DriverTest, ReportModeIgnoresUpdateOnlyOptions) {
+  fs.add("old.ini", "a = 1\n");
+  fs.add(curPath, "a = 1\n");
+  EXPECT_EQ(run({"-pretty", "-remove-keys"}), 0);
+  EXPECT_EQ(built.size(), 1u);
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", curPath}));
+  EXPECT_FALSE(std::filesystem::exists(curPath));
+}
+
+TEST_F(DriverTest, UpdateModeSavesTheLiveFile) {
+  fs.add("old.ini", "a = 1\nb = 1\n[s]\nx = 1\n");
+  fs.add(curPath, "a = 1\nb = 2\n[s]\nx = 1\n");
+  fs.add("new.ini", "a = 5\nb = 5\nlonger = 6\n");
+  EXPECT_EQ(run({"-update"}), 0);
+  EXPECT_EQ(written(), "a=5\nb=2\nlonger=6\n\n[s]\nx=1\n");
+  EXPECT_FALSE(inidoc::AlignedOutput);
+  EXPECT_TRUE(built.empty());
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(DriverTest, PrettyKeepsTheAlignedLayout) {
+  struct Case {
+    const char* option;
+    bool aligned;
+  };
+  const Case cases[] = {{"-pretty", true},
+                        {"--pretty=true", true},
+                        {"-pretty=false", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    inidoc::AlignedOutput = true;
+    fs.add("old.ini", "a = 1\n");
+    fs.add(curPath, "a = 1\n");
+    fs.add("new.ini", "a = 2\nlonger = 3\n");
+    EXPECT_EQ(run({"-update", c.option}), 0);
+    EXPECT_EQ(inidoc::AlignedOutput, c.aligned);
+    EXPECT_EQ(written(), c.aligned ? "a      = 2\nlonger = 3\n"
+                                   : "a=2\nlonger=3\n");
+  }
+}
+
+TEST_F(DriverTest, UpdateModeFailures) {
+  struct Case {
+    const char* name;
+    bool hasNew;
+    bool saveFails;
+  };
+  const Case cases[] = {
+      {"new defaults missing", false, false},
+      {"save fails", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    curPath = c.saveFails ? dir + "/no-such-dir/module.ini"
+                          : dir + "/module.ini";
+    fs.add("old.ini", "a = 1\n");
+    fs.add(curPath, "a = 1\n");
+    if (c.hasNew) fs.add("new.ini", "a = 2\n");
+    EXPECT_EQ(run({"-update"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(curPath));
+    EXPECT_TRUE(built.empty());
+    EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
+  EnvSaver on{"KORV_PHP_OPTS_DEBUG", "1"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* refusal;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"update load error", {"-update"}, nullptr, 1,
+       "korv-php-opts: open new.ini: No such file or directory\n"},
+      {"report load error", {}, nullptr, 0,
+       "korv-php-opts: open old.ini: No such file or directory\n"},
+      {"refused reporter", {}, "bad DSN", 0, "korv-php-opts: bad DSN\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    err.str("");
+    refusal = c.refusal;
+    if (!c.options.empty()) fs.add("old.ini", "a = 1\n");
+    fs.add(curPath, "a = 1\n");
+    EXPECT_EQ(run(c.options), c.status);
+    EXPECT_EQ(err.str(), c.line);
+  }
+}
+
+TEST_F(DriverTest, EmptyDebugValueKeepsQuiet) {
+  EnvSaver empty{"KORV_PHP_OPTS_DEBUG", ""};
+  EXPECT_EQ(run({"-update"}), 1);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(DriverTest, OptionProblemsDoNotStopTheTool) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    bool isUpdate;
+    std::string before;  // expected on err before the usage text
+  };
+  const Case cases[] = {
+      {"help, then report mode", {"tool", "-h", "-update"}, false, ""},
+      {"update, then help", {"tool", "-update", "-h"}, true, ""},
+      {"bad boolean gives report mode", {"tool", "-update=yes"}, false,
+       "invalid boolean value \"yes\" for -update: parse error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemFs quiet;
+    err.str("");
+    built.clear();
+    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err), c.isUpdate ? 1 : 0);
+    EXPECT_EQ(err.str(), c.before + usageText("tool"));
+    EXPECT_EQ(built.empty(), c.isUpdate);
+    // Either way only the default paths are read.
+    ASSERT_FALSE(quiet.opened.empty());
+    EXPECT_EQ(quiet.opened[0], arguments().oldPath);
+  }
+}
+
+TEST_F(DriverTest, ProgramNameAndDefaultDSN) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char* program;
+  };
+  const Case cases[] = {
+      {{}, "korv-php-opts"},
+      {{""}, "."},
+      {{"/usr/sbin/tool/"}, "tool"},
+  };
+  for (const Case& c : cases) {
+    MemFs quiet;
+    built.clear();
+    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err), 0);
+    EXPECT_EQ(built, std::vector<std::string>{std::string(c.program) + " " +
+                                              builtinSentryDSN()});
+  }
+}
+
+}  // namespace
+}  // namespace opts
