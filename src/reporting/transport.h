@@ -54,6 +54,11 @@ class Transport {
   // The back-off deadline, for tests; the epoch when none was set.
   std::chrono::system_clock::time_point backoffDeadline() const;
 
+  // For tests: the file names tried, in order, when libcurl is first needed,
+  // in place of the usual ones. Takes effect only before the first request
+  // is sent.
+  void setCurlNamesForTest(std::vector<std::string> fileNames);
+
   struct State;
 
  private:

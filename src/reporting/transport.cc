@@ -1,0 +1,209 @@
+#include "reporting/transport.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+
+#include "reporting/curl_loader.h"
+#include "reporting/transport_rules.h"
+
+namespace reporting {
+namespace {
+
+using std::chrono::system_clock;
+
+constexpr std::size_t maxWaiting = 30;
+constexpr std::chrono::milliseconds requestTimeout{30000};
+constexpr const char* debugVariable = "KORV_PHP_OPTS_DEBUG";
+
+class SystemClock final : public Clock {
+ public:
+  system_clock::time_point now() const override { return system_clock::now(); }
+};
+
+// One write per copy, so that copies from two threads do not interleave.
+void writeDebug(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string describeRequest(const Request& request) {
+  std::string text = "korv-php-opts debug: request\nPOST " + request.url + "\n";
+  for (const auto& [name, value] : request.headers) {
+    text += name + ": " +
+            (isSameHeaderName(name, "X-Sentry-Auth") ? redactSecret(value)
+                                                     : value) +
+            "\n";
+  }
+  text += "\n" + request.body + "\n";
+  return text;
+}
+
+std::string describeAnswer(const HttpAnswer& answer) {
+  std::string text = "korv-php-opts debug: answer\n" + answer.statusLine + "\n";
+  for (const auto& [name, value] : answer.headers) {
+    text += name + ": " + value + "\n";
+  }
+  text += "\n" + answer.body + "\n";
+  return text;
+}
+
+}  // namespace
+
+const Clock& systemClock() {
+  // Leaked: a sender thread may read it while the process exits.
+  static const Clock* const clock = new SystemClock;
+  return *clock;
+}
+
+struct Transport::State {
+  // Set at construction, read-only afterwards.
+  const Clock* clock = nullptr;
+  ProxyEnv proxies;
+  bool isDebug = false;
+
+  // Guarded by queueMutex.
+  std::mutex queueMutex;
+  std::condition_variable queueChanged;    // a request was queued
+  std::condition_variable requestHandled;  // handledCount grew
+  std::deque<Request> queue;
+  std::uint64_t queuedCount = 0;
+  std::uint64_t handledCount = 0;
+  bool isSenderRunning = false;
+  std::vector<std::string> curlNames;  // empty: the process's libcurl
+
+  // Read under the shared side, written under the exclusive side.
+  mutable std::shared_mutex backoffMutex;
+  system_clock::time_point backoffDeadline;
+
+  // The sender thread's own.
+  bool isCurlTried = false;
+  std::unique_ptr<HttpSession> session;  // null when libcurl is missing
+
+  bool isBackingOff() const {
+    const system_clock::time_point now = clock->now();
+    std::shared_lock lock(backoffMutex);
+    return now < backoffDeadline;
+  }
+
+  void debug(const std::string& text) const {
+    if (isDebug) writeDebug("korv-php-opts debug: " + text + "\n");
+  }
+
+  void senderLoop();
+  void handle(const Request& request, const std::vector<std::string>& names);
+};
+
+void Transport::State::senderLoop() {
+  for (;;) {
+    Request request;
+    std::vector<std::string> names;
+    {
+      std::unique_lock lock(queueMutex);
+      queueChanged.wait(lock, [this] { return !queue.empty(); });
+      request = std::move(queue.front());
+      queue.pop_front();
+      names = curlNames;
+    }
+    handle(request, names);
+    {
+      std::lock_guard lock(queueMutex);
+      ++handledCount;
+    }
+    requestHandled.notify_all();
+  }
+}
+
+void Transport::State::handle(const Request& request,
+                              const std::vector<std::string>& names) {
+  if (isBackingOff()) {
+    debug("skipped under back-off: " + request.url);
+    return;
+  }
+  if (!isCurlTried) {
+    isCurlTried = true;
+    const CurlLibrary* curl = names.empty() ? loadCurl() : openCurl(names);
+    if (curl != nullptr) session = std::make_unique<HttpSession>(*curl);
+  }
+  if (!session) {
+    debug("lost, libcurl could not be opened: " + request.url);
+    return;
+  }
+  if (isDebug) writeDebug(describeRequest(request));
+  PostOptions options;
+  options.proxy = proxyFor(request.url, proxies);
+  options.timeout = requestTimeout;
+  options.isKeepBody = isDebug;
+  auto answer = session->post(request, options);
+  if (!answer) {
+    debug("failed: " + answer.error().message);
+    return;
+  }
+  if (isDebug) writeDebug(describeAnswer(*answer));
+  if (answer->status == 429) {
+    const system_clock::time_point deadline =
+        backoffUntil(answer->header("Retry-After"), clock->now());
+    std::unique_lock lock(backoffMutex);
+    backoffDeadline = deadline;
+  }
+}
+
+Transport::Transport(const Clock& clock) : state(new State) {
+  // The environment is read here, on the caller's thread, and never again:
+  // the sender must not race with a change to it.
+  state->clock = &clock;
+  state->proxies = readProxyEnv();
+  const char* debugValue = std::getenv(debugVariable);
+  state->isDebug = debugValue != nullptr && *debugValue != '\0';
+  // The state is leaked and the thread never joined: the sender may be in a
+  // transfer when the process exits, and must find everything still there.
+  try {
+    std::thread(&State::senderLoop, state).detach();
+    state->isSenderRunning = true;
+  } catch (const std::exception&) {
+    // Without a sender every request is dropped, as when the queue is full.
+  }
+}
+
+void Transport::enqueue(Request request) {
+  if (state->isBackingOff()) {
+    state->debug("dropped under back-off: " + request.url);
+    return;
+  }
+  {
+    std::lock_guard lock(state->queueMutex);
+    if (!state->isSenderRunning || state->queue.size() >= maxWaiting) {
+      state->debug("dropped, queue full: " + request.url);
+      return;
+    }
+    state->queue.push_back(std::move(request));
+    ++state->queuedCount;
+  }
+  state->queueChanged.notify_one();
+}
+
+bool Transport::flush(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state->queueMutex);
+  const std::uint64_t target = state->queuedCount;
+  return state->requestHandled.wait_for(
+      lock, limit, [this, target] { return state->handledCount >= target; });
+}
+
+system_clock::time_point Transport::backoffDeadline() const {
+  std::shared_lock lock(state->backoffMutex);
+  return state->backoffDeadline;
+}
+
+void Transport::setCurlNamesForTest(std::vector<std::string> fileNames) {
+  std::lock_guard lock(state->queueMutex);
+  state->curlNames = std::move(fileNames);
+}
+
+}  // namespace reporting

@@ -1,0 +1,70 @@
+#ifndef OPTS_REPORTING_TRANSPORT_RULES_H_
+#define OPTS_REPORTING_TRANSPORT_RULES_H_
+
+// The decisions the transport makes without touching the network: which
+// proxy a request goes through, how long a 429 answer holds requests back,
+// and what the debug copy hides. Pure functions; any thread.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reporting {
+
+// The proxy variables, read once. An unset variable and an empty one are
+// the same: the empty text.
+struct ProxyEnv {
+  std::string httpsProxy{};  // HTTPS_PROXY, else https_proxy
+  std::string httpProxy{};   // HTTP_PROXY, else http_proxy
+  std::string noProxy{};     // NO_PROXY, else no_proxy
+};
+
+// Reads the variables from the environment. Races with setenv, so it runs
+// on the thread that owns the environment.
+ProxyEnv readProxyEnv();
+
+// The proxy for a request to url, in the form libcurl takes: "" for a
+// direct connection. An https url takes httpsProxy, an http url httpProxy;
+// a proxy given without a scheme is an http one.
+//   "https://h/x" with httpsProxy "p:3128" gives "http://p:3128".
+//   "http://h/x" with only httpsProxy set gives "".
+//   A url that does not parse gives "".
+std::string proxyFor(std::string_view url, const ProxyEnv& env);
+
+// True when the comma-separated noProxy list exempts host (no brackets
+// around an IPv6 address) at port. An entry is "*" (every host); a domain,
+// which also covers its subdomains, with or without a leading "."; an IP
+// address; or a CIDR range. Any entry may end in ":port", which must then
+// equal port. Names compare without regard to letter case; IP entries match
+// only hosts written as addresses.
+//   "example.com" and ".example.com" both exempt example.com and
+//   a.example.com, not badexample.com; "10.0.0.0/8" exempts 10.1.2.3;
+//   "[::1]:8080" exempts ::1 at port 8080 only.
+bool isProxyExempt(std::string_view noProxy, std::string_view host, int port);
+
+// An RFC 1123 date as HTTP writes it, "Mon, 02 Jan 2006 15:04:05 GMT".
+// Anything else, a date that does not exist included, gives nothing.
+std::optional<std::chrono::sys_seconds> parseHttpDate(
+    std::string_view text);
+
+// The back-off deadline after a 429 answer at now, from its Retry-After
+// value (nothing when the header was missing): a whole number of seconds
+// from now, or the date given (a past date ends the back-off at once);
+// 60 seconds from now otherwise. Waits beyond 100 years are cut to that.
+std::chrono::system_clock::time_point backoffUntil(
+    const std::optional<std::string>& retryAfter,
+    std::chrono::system_clock::time_point now);
+
+// True when two header names are the same but for ASCII letter case.
+bool isSameHeaderName(std::string_view a, std::string_view b);
+
+// The X-Sentry-Auth value with the text after "sentry_secret=", up to the
+// next "," or the end, replaced by "[redacted]".
+//   "Sentry sentry_key=k, sentry_secret=s" gives
+//   "Sentry sentry_key=k, sentry_secret=[redacted]".
+std::string redactSecret(std::string_view authValue);
+
+}  // namespace reporting
+
+#endif  // OPTS_REPORTING_TRANSPORT_RULES_H_

@@ -1,0 +1,455 @@
+#include "reporting/transport.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reporting/transport_rules.h"
+#include "support/loopback_server.h"
+
+namespace reporting {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::system_clock;
+using testsupport::EnvSaver;
+using testsupport::HttpTestServer;
+using testsupport::RawListener;
+
+constexpr system_clock::time_point at(std::chrono::sys_days day,
+                                      std::chrono::seconds time = 0s) {
+  return system_clock::time_point(day) + time;
+}
+
+// ---------------------------------------------------------------------------
+// The rules, without a network.
+
+TEST(ProxyRulesTest, ChoosesProxyByScheme) {
+  struct Case {
+    const char* name;
+    const char* url;
+    ProxyEnv env;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"https takes the https proxy", "https://o.example/api/1/store/",
+       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"}, "http://p:1"},
+      {"http takes the http proxy", "http://o.example/api/1/store/",
+       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"}, "http://q:2"},
+      {"no scheme means http", "https://o.example/", {.httpsProxy = "p:3128"},
+       "http://p:3128"},
+      {"other schemes are kept", "https://o.example/",
+       {.httpsProxy = "socks5h://p:1080"}, "socks5h://p:1080"},
+      {"http never takes the https proxy", "http://o.example/",
+       {.httpsProxy = "p:1"}, ""},
+      {"https never takes the http proxy", "https://o.example/",
+       {.httpProxy = "p:1"}, ""},
+      {"exempt host goes direct", "http://o.example:9000/",
+       {.httpProxy = "p:1", .noProxy = "o.example"}, ""},
+      {"exemption checks the default port", "https://o.example/",
+       {.httpsProxy = "p:1", .noProxy = "o.example:80"}, "http://p:1"},
+      {"url without scheme", "o.example/x", {.httpProxy = "p:1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(proxyFor(c.url, c.env), c.want);
+  }
+}
+
+TEST(ProxyRulesTest, UpperCaseVariablesWinUnlessEmpty) {
+  EnvSaver httpsUpper("HTTPS_PROXY", ""), httpsLower("https_proxy", "b:1");
+  EnvSaver httpUpper("HTTP_PROXY", "A:2"), httpLower("http_proxy", "b:2");
+  EnvSaver noUpper("NO_PROXY"), noLower("no_proxy", "c");
+  noUpper.unset();
+  const ProxyEnv env = readProxyEnv();
+  EXPECT_EQ(env.httpsProxy, "b:1");
+  EXPECT_EQ(env.httpProxy, "A:2");
+  EXPECT_EQ(env.noProxy, "c");
+}
+
+TEST(ProxyRulesTest, NoProxyEntries) {
+  struct Case {
+    const char* list;
+    const char* host;
+    int port;
+    bool want;
+  };
+  const Case cases[] = {
+      {"*", "anything.example", 80, true},
+      {"example.com", "example.com", 80, true},
+      {"example.com", "a.b.example.com", 80, true},
+      {".example.com", "example.com", 80, true},
+      {".example.com", "a.example.com", 80, true},
+      {"*.example.com", "a.example.com", 80, true},
+      {"example.com", "badexample.com", 80, false},
+      {"a.example.com", "example.com", 80, false},
+      {"EXAMPLE.com", "Example.COM.", 80, true},
+      {"other.org , example.com", "example.com", 80, true},
+      {"example.com:8080", "example.com", 8080, true},
+      {"example.com:8080", "example.com", 80, false},
+      {"127.0.0.1", "127.0.0.1", 80, true},
+      {"127.0.0.1", "127.0.0.2", 80, false},
+      {"0.0.1", "127.0.0.1", 80, false},
+      {"10.0.0.0/8", "10.1.2.3", 80, true},
+      {"10.0.0.0/8", "11.0.0.1", 80, false},
+      {"10.0.0.0/8", "ten.example", 80, false},
+      {"192.168.1.0/23", "192.168.0.9", 80, true},
+      {"10.0.0.0/33", "10.0.0.1", 80, false},
+      {"::1", "::1", 80, true},
+      {"[::1]:8080", "::1", 8080, true},
+      {"[::1]:8080", "::1", 80, false},
+      {"fd00::/8", "fd12::1", 80, true},
+      {"fd00::/8", "10.0.0.1", 80, false},
+      {"", "localhost", 80, false},
+      {" , ,", "localhost", 80, false},
+      {"example.com", "127.0.0.1", 80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.host + ":" + std::to_string(c.port));
+    EXPECT_EQ(isProxyExempt(c.list, c.host, c.port), c.want);
+  }
+}
+
+TEST(BackoffRulesTest, ParsesOnlyRfc1123Dates) {
+  using namespace std::chrono;
+  EXPECT_EQ(parseHttpDate("Mon, 02 Jan 2006 15:04:05 GMT"),
+            sys_days(2006y / January / 2) + 15h + 4min + 5s);
+  EXPECT_EQ(parseHttpDate("Tue, 29 Feb 2000 00:00:00 GMT"),
+            sys_days(2000y / February / 29));
+  const char* refused[] = {
+      "Mon, 30 Feb 2006 15:04:05 GMT",     // no such day
+      "Mon, 02 Jan 2006 24:00:00 GMT",     // no such hour
+      "Monday, 02-Jan-06 15:04:05 GMT",    // RFC 850
+      "Mon Jan  2 15:04:05 2006",          // asctime
+      "Mon, 2 Jan 2006 15:04:05 GMT",      // one-digit day
+      "Mon, 02 Jan 2006 15:04:05 UTC",     // zone other than GMT
+      "Xyz, 02 Jan 2006 15:04:05 GMT",     // no such weekday
+      "Mon, 02 Foo 2006 15:04:05 GMT",     // no such month
+      "Mon, 02 Jan 2006 15:04:05 GMT ",    // trailing text
+      "120",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parseHttpDate(text));
+  }
+}
+
+TEST(BackoffRulesTest, DeadlineFromRetryAfter) {
+  const system_clock::time_point now = at(std::chrono::sys_days(
+      std::chrono::year(2030) / std::chrono::January / 1));
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    system_clock::time_point want;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, now + 60s},
+      {"seconds", "120", now + 120s},
+      {"seconds with spaces", " 120\t", now + 120s},
+      {"zero", "0", now},
+      {"signed", "-5", now + 60s},
+      {"fraction", "1.5", now + 60s},
+      {"word", "soon", now + 60s},
+      {"empty", "", now + 60s},
+      {"future date", "Tue, 01 Jan 2030 00:01:30 GMT", now + 90s},
+      {"past date", "Mon, 02 Jan 2006 15:04:05 GMT",
+       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January / 2),
+          15h + 4min + 5s)},
+      {"huge number", "99999999999999999999", now + 100 * 8760h},
+      {"far date", "Fri, 31 Dec 9999 23:59:59 GMT", now + 100 * 8760h},
+      {"date before 1970", "Thu, 01 Jan 1903 00:00:00 GMT", system_clock::time_point()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(backoffUntil(c.value, now), c.want);
+  }
+}
+
+TEST(DebugRulesTest, RedactsOnlyTheSecret) {
+  EXPECT_EQ(redactSecret("Sentry sentry_version=7, sentry_key=k, sentry_secret=s3"),
+            "Sentry sentry_version=7, sentry_key=k, sentry_secret=[redacted]");
+  EXPECT_EQ(redactSecret("Sentry sentry_secret=s3, sentry_key=k"),
+            "Sentry sentry_secret=[redacted], sentry_key=k");
+  EXPECT_EQ(redactSecret("Sentry sentry_version=7, sentry_key=k"),
+            "Sentry sentry_version=7, sentry_key=k");
+}
+
+// ---------------------------------------------------------------------------
+// The transport against loopback servers.
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(system_clock::time_point start)
+      : nanos(start.time_since_epoch().count()) {}
+  system_clock::time_point now() const override {
+    return system_clock::time_point(system_clock::duration(nanos.load()));
+  }
+  void set(system_clock::time_point time) {
+    nanos = time.time_since_epoch().count();
+  }
+
+ private:
+  std::atomic<system_clock::rep> nanos;
+};
+
+Request requestTo(const std::string& url, const std::string& body = "{}") {
+  return Request{url,
+                 {{"Content-Type", "application/json"},
+                  {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_key=pub"}},
+                 body};
+}
+
+std::vector<std::string> bodies(const HttpTestServer& server) {
+  std::vector<std::string> out;
+  for (const auto& request : server.requests()) out.push_back(request.body);
+  return out;
+}
+
+class TransportTest : public testing::Test {
+ protected:
+  TransportTest() {
+    for (EnvSaver* saver : {&httpsProxy, &httpsProxyLower, &httpProxy,
+                            &httpProxyLower, &noProxy, &noProxyLower, &debug}) {
+      saver->unset();
+    }
+  }
+
+  // Transports and their clocks are never freed: the sender thread keeps
+  // using them after the test.
+  Transport& newTransport(system_clock::time_point start = epoch2030) {
+    clock = new FakeClock(start);
+    return *new Transport(*clock);
+  }
+
+  static constexpr system_clock::time_point epoch2030 =
+      at(std::chrono::sys_days(std::chrono::year(2030) / std::chrono::January / 1));
+
+  EnvSaver httpsProxy{"HTTPS_PROXY"}, httpsProxyLower{"https_proxy"};
+  EnvSaver httpProxy{"HTTP_PROXY"}, httpProxyLower{"http_proxy"};
+  EnvSaver noProxy{"NO_PROXY"}, noProxyLower{"no_proxy"};
+  EnvSaver debug{"KORV_PHP_OPTS_DEBUG"};
+  FakeClock* clock = nullptr;
+  HttpTestServer server;
+};
+
+TEST_F(TransportTest, PostsHeadersAndBody) {
+  Transport& transport = newTransport();
+  EXPECT_TRUE(transport.flush(0ms));  // nothing queued, sender idle
+
+  const std::string body("{\"a\":1}\0tail", 12);
+  transport.enqueue(requestTo(server.url(), body));
+  ASSERT_TRUE(transport.flush(5s));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/8/store/");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("X-Sentry-Auth"), "Sentry sentry_version=7, sentry_key=pub");
+  EXPECT_EQ(requests[0].header("Expect"), "");
+  EXPECT_EQ(requests[0].body, body);
+}
+
+TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> retryAfter;
+    system_clock::time_point wantDeadline;
+  };
+  const Case cases[] = {
+      {"seconds", "120", epoch2030 + 120s},
+      {"future date", "Tue, 01 Jan 2030 00:01:30 GMT", epoch2030 + 90s},
+      {"word", "soon", epoch2030 + 60s},
+      {"missing", std::nullopt, epoch2030 + 60s},
+      {"past date", "Mon, 02 Jan 2006 15:04:05 GMT",
+       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January / 2),
+          15h + 4min + 5s)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer limited;
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.retryAfter) headers.emplace_back("Retry-After", *c.retryAfter);
+    limited.answerWith(429, headers);
+    Transport& transport = newTransport();
+    EXPECT_EQ(transport.backoffDeadline(), system_clock::time_point());
+
+    // The second request is queued before the 429 arrives, so a back-off
+    // skips it at sending; the third comes after and is dropped at once.
+    limited.holdAnswers();
+    transport.enqueue(requestTo(limited.url(), "first"));
+    ASSERT_TRUE(limited.waitForRequests(1));
+    transport.enqueue(requestTo(limited.url(), "queued before the answer"));
+    limited.releaseAnswers();
+    ASSERT_TRUE(transport.flush(5s));
+    EXPECT_EQ(transport.backoffDeadline(), c.wantDeadline);
+    transport.enqueue(requestTo(limited.url(), "after the answer"));
+    ASSERT_TRUE(transport.flush(5s));
+
+    const bool isBackingOff = c.wantDeadline > epoch2030;
+    if (!isBackingOff) {
+      EXPECT_EQ(limited.requests().size(), 3u);
+      continue;
+    }
+    EXPECT_EQ(bodies(limited), std::vector<std::string>{"first"});
+    // The deadline itself is no longer "before the deadline".
+    clock->set(c.wantDeadline);
+    limited.answerWith(200);
+    transport.enqueue(requestTo(limited.url(), "at the deadline"));
+    ASSERT_TRUE(transport.flush(5s));
+    EXPECT_EQ(bodies(limited), (std::vector<std::string>{"first", "at the deadline"}));
+  }
+}
+
+TEST_F(TransportTest, ServerErrorIsNeitherRetriedNorBackedOff) {
+  server.answerWith(500, {{"Retry-After", "120"}});
+  Transport& transport = newTransport();
+  transport.enqueue(requestTo(server.url(), "one"));
+  ASSERT_TRUE(transport.flush(5s));
+  EXPECT_EQ(transport.backoffDeadline(), system_clock::time_point());
+  transport.enqueue(requestTo(server.url(), "two"));
+  ASSERT_TRUE(transport.flush(5s));
+  EXPECT_EQ(bodies(server), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(TransportTest, DropsWhenThirtyAreWaiting) {
+  Transport& transport = newTransport();
+  server.holdAnswers();
+  transport.enqueue(requestTo(server.url(), "0"));  // in flight, not waiting
+  ASSERT_TRUE(server.waitForRequests(1));
+  for (int i = 1; i <= 31; ++i) {
+    transport.enqueue(requestTo(server.url(), std::to_string(i)));
+  }
+  EXPECT_FALSE(transport.flush(50ms));
+  server.releaseAnswers();
+  ASSERT_TRUE(transport.flush(10s));
+
+  std::vector<std::string> want;
+  for (int i = 0; i <= 30; ++i) want.push_back(std::to_string(i));
+  EXPECT_EQ(bodies(server), want);  // in order, the 31st waiting one dropped
+}
+
+TEST_F(TransportTest, FlushGivesFalseWhileServerDoesNotAnswer) {
+  RawListener silent;  // connections complete but are never answered
+  Transport& transport = newTransport();
+  transport.enqueue(requestTo("http://127.0.0.1:" + std::to_string(silent.port) +
+                              "/api/8/store/"));
+  EXPECT_FALSE(transport.flush(300ms));
+  // Closing resets the connection, so the request fails now rather than
+  // after its 30 seconds.
+  silent.close();
+  EXPECT_TRUE(transport.flush(10s));
+}
+
+TEST_F(TransportTest, RefusedConnectionIsLostQuietly) {
+  debug.set("");  // set but empty is off
+  Transport& transport = newTransport();
+  testing::internal::CaptureStderr();
+  transport.enqueue(requestTo("http://127.0.0.1:" +
+                              std::to_string(testsupport::refusedPort()) + "/api/8/store/"));
+  const bool isFlushed = transport.flush(10s);
+  server.answerWith(429);
+  transport.enqueue(requestTo(server.url()));
+  const bool isFlushedAgain = transport.flush(10s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(isFlushed);
+  EXPECT_TRUE(isFlushedAgain);
+}
+
+TEST_F(TransportTest, MissingLibcurlLosesEveryRequest) {
+  Transport& transport = newTransport();
+  transport.setCurlNamesForTest({"libkorv-no-such-curl.so.4"});
+  transport.enqueue(requestTo(server.url()));
+  transport.enqueue(requestTo(server.url()));
+  EXPECT_TRUE(transport.flush(5s));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TransportTest, UsesProxyFromEnvironment) {
+  struct Case {
+    const char* name;
+    EnvSaver* variable;
+    const char* proxyPrefix;  // before the proxy's host:port
+    bool isHttps;
+    const char* noProxyList;
+    const char* wantHead;  // {target} is the server's host:port; "" for direct
+  };
+  const Case cases[] = {
+      {"HTTP_PROXY without scheme", &httpProxy, "", false, nullptr,
+       "POST http://{target}/api/8/store/ HTTP/1.1"},
+      {"lower-case http_proxy", &httpProxyLower, "http://", false, nullptr,
+       "POST http://{target}/api/8/store/ HTTP/1.1"},
+      {"HTTPS_PROXY tunnels https", &httpsProxy, "http://", true, nullptr,
+       "CONNECT {target} HTTP/1.1"},
+      {"NO_PROXY exempts the target", &httpProxy, "http://", false,
+       "localhost, 127.0.0.1", ""},
+      {"https proxy is not for http", &httpsProxy, "http://", false, nullptr, ""},
+  };
+  const std::string target = "127.0.0.1:" + std::to_string(server.port);
+  std::size_t direct = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawListener proxy;
+    proxy.serve("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port);
+    c.variable->set(c.proxyPrefix + proxyAddress);
+    if (c.noProxyList != nullptr) noProxy.set(c.noProxyList);
+    Transport& transport = newTransport();  // reads the environment now
+    c.variable->unset();
+    noProxy.unset();
+
+    transport.enqueue(requestTo((c.isHttps ? "https://" : "http://") + target +
+                                "/api/8/store/"));
+    ASSERT_TRUE(transport.flush(10s));
+    std::string wantHead = c.wantHead;
+    if (wantHead.empty()) {
+      EXPECT_EQ(server.requests().size(), ++direct);
+      EXPECT_TRUE(proxy.receivedHeads().empty());
+      continue;
+    }
+    wantHead.replace(wantHead.find("{target}"), 8, target);
+    ASSERT_TRUE(proxy.waitForHeads(1));
+    const std::string head = proxy.receivedHeads()[0];
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), wantHead);
+    EXPECT_NE(head.find("\r\nHost: " + target + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(server.requests().size(), direct);
+  }
+}
+
+TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
+  debug.set("1");
+  server.answerWith(200, {{"X-Answer", "yes"}}, "{\"id\":\"e1\"}");
+  Transport& transport = newTransport();
+  debug.unset();  // read at construction only
+
+  testing::internal::CaptureStderr();
+  Request request = requestTo(server.url(), "{\"event\":1}");
+  request.headers[1].second += ", sentry_secret=hush";
+  transport.enqueue(request);
+  const bool isFlushed = transport.flush(5s);
+  transport.enqueue(requestTo("http://127.0.0.1:" +
+                              std::to_string(testsupport::refusedPort()) + "/api/8/store/"));
+  const bool isFlushedAgain = transport.flush(10s);
+  const std::string copy = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(isFlushed);
+  ASSERT_TRUE(isFlushedAgain);
+
+  const std::string wantRequest =
+      "POST " + server.url() +
+      "\nContent-Type: application/json\n"
+      "X-Sentry-Auth: Sentry sentry_version=7, sentry_key=pub, "
+      "sentry_secret=[redacted]\n\n{\"event\":1}\n";
+  EXPECT_NE(copy.find(wantRequest), std::string::npos) << copy;
+  EXPECT_NE(copy.find("HTTP/1.1 200 OK\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\nX-Answer: yes\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\n\n{\"id\":\"e1\"}\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("failed: "), std::string::npos) << copy;
+  EXPECT_EQ(copy.find("hush"), std::string::npos) << copy;
+}
+
+}  // namespace
+}  // namespace reporting
