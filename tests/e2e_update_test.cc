@@ -1,0 +1,348 @@
+// Runs the built binary on files in a fresh temporary directory and checks
+// its exit status, both output streams and the exact bytes it writes.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "flags.h"
+
+extern char** environ;
+
+namespace opts {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What start-up prints to stdout: nothing while a release file is readable.
+std::string expectedStdout() {
+  for (const char* path : {"/etc/os-release", "/etc/system-release"}) {
+    if (::access(path, R_OK) == 0) return "";
+  }
+  return "no release info found in any of [/etc/os-release, "
+         "/etc/system-release]\n";
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class E2eUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korv-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Copies fixture files into the directory as old.ini, cur.ini, new.ini.
+  void givenFixture(const fs::path& old, const fs::path& cur,
+                    const fs::path& next) {
+    fs::copy_file(old, dir / "old.ini");
+    fs::copy_file(cur, dir / "cur.ini");
+    fs::copy_file(next, dir / "new.ini");
+  }
+  std::vector<std::string> paths() const {
+    return {"-old", (dir / "old.ini").string(), "-cur",
+            (dir / "cur.ini").string(), "-new", (dir / "new.ini").string()};
+  }
+  std::vector<std::string> withPaths(std::vector<std::string> options) const {
+    std::vector<std::string> all = paths();
+    all.insert(all.end(), options.begin(), options.end());
+    return all;
+  }
+  std::string live() const { return readAll(dir / "cur.ini"); }
+
+  // Runs the binary with args, without the variables that would make it
+  // print diagnostics or send a report, and waits at most 20 seconds.
+  Outcome run(const std::vector<std::string>& args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("KORV_PHP_OPTS_DEBUG=", 0) == 0 ||
+          entry.rfind("SENTRY_", 0) == 0) {
+        continue;
+      }
+      env.push_back(entry);
+    }
+    std::vector<std::string> argv = {KORV_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outPath = (dir / "stdout").string();
+    const std::string errPath = (dir / "stderr").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0) _exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    Outcome outcome;
+    if (pid < 0) return outcome;
+    int wstatus = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &wstatus, 0);
+        ADD_FAILURE() << "the binary did not end within 20 seconds";
+        return outcome;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    outcome.out = readAll(outPath);
+    outcome.err = readAll(errPath);
+    return outcome;
+  }
+
+  // An update that must succeed silently, give want, and give want again
+  // when run a second time on its own result.
+  void expectUpdate(const std::vector<std::string>& options,
+                    const std::string& want) {
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round == 1 ? "first run" : "second run");
+      const Outcome o = run(withPaths(options));
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.out, expectedStdout());
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(live(), want);
+    }
+  }
+
+  fs::path dir;
+  const fs::path source = KORV_SOURCE_DIR;
+};
+
+const char* const examplesCompact =
+    R"(; Wardline PHP module: settings shipped with the product.
+; The live copy is module.ini; edit that one, not this file.
+wardline.enabled=On
+wardline.mode=balanced
+; raised while chasing a false positive (ticket 4711)
+wardline.log_level=debug
+wardline.log_path=/var/log/wardline/module.log
+wardline.cache_ttl=600
+; hosts that are never inspected, separated by semicolons
+wardline.allowed_hosts=`127.0.0.1;::1;localhost`
+wardline.banner="  Protected by Wardline  "
+wardline.legacy_api=Off
+wardline.upload_dir=/var/lib/wardline/uploads
+wardline.max_body_size=8M
+wardline.report_url=https://reports.example.invalid/wardline
+
+[wardline.rules]
+; one switch for each rule family
+sqli=On
+; breaks the CMS editor
+xss=Off
+)";
+
+const char* const examplesPrettyRemoved =
+    R"(; Wardline PHP module: settings shipped with the product.
+; The live copy is module.ini; edit that one, not this file.
+wardline.enabled       = On
+wardline.mode          = balanced
+; raised while chasing a false positive (ticket 4711)
+wardline.log_level     = debug
+wardline.log_path      = /var/log/wardline/module.log
+wardline.cache_ttl     = 600
+; hosts that are never inspected, separated by semicolons
+wardline.allowed_hosts = `127.0.0.1;::1;localhost`
+wardline.banner        = "  Protected by Wardline  "
+wardline.upload_dir    = /var/lib/wardline/uploads
+wardline.max_body_size = 8M
+wardline.report_url    = https://reports.example.invalid/wardline
+
+[wardline.rules]
+; one switch for each rule family
+sqli = On
+; breaks the CMS editor
+xss  = Off
+)";
+
+TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"compact", {"-update"}, examplesCompact},
+      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
+       examplesPrettyRemoved},
+      {"pretty set to false is compact", {"--update", "-pretty=false"},
+       examplesCompact},
+  };
+  const fs::path examples = source / "examples";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    givenFixture(examples / "default.module.ini", examples / "module.ini",
+                 examples / "new.module.ini");
+    expectUpdate(c.options, c.want);
+  }
+}
+
+const char* const quotedCompact = R"(; quoted forms the reader accepts
+plain=value
+single=now double
+; changed by the administrator
+double="  mine  "
+back=`x;y`
+triple="""one
+two
+three"""
+`name=with:delims`=3
+"""name`tick"""=20
+joined=three four
+colon=y
+empty="""a`b#c"""
+stale=old
+own=`x#y`
+added=" lead"
+
+[forms]
+-=first
+-=second
+`k=v`=`#not a comment`
+multi="""x
+[not a header]
+; not a comment"""
+)";
+
+const char* const quotedPrettyRemoved = R"(; quoted forms the reader accepts
+plain              = value
+single             = now double
+; changed by the administrator
+double             = "  mine  "
+back               = `x;y`
+triple             = """one
+two
+three"""
+`name=with:delims` = 3
+"""name`tick"""    = 20
+joined             = three four
+colon              = y
+empty              = """a`b#c"""
+own                = `x#y`
+added              = " lead"
+
+[forms]
+-     = first
+-     = second
+`k=v` = `#not a comment`
+multi = """x
+[not a header]
+; not a comment"""
+)";
+
+TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"compact", {"-update"}, quotedCompact},
+      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
+       quotedPrettyRemoved},
+  };
+  const fs::path quoted = source / "tests" / "testdata" / "quoted";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    givenFixture(quoted / "old.ini", quoted / "cur.ini", quoted / "new.ini");
+    expectUpdate(c.options, c.want);
+  }
+}
+
+TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
+  struct Case {
+    const char* name;
+    const char* missing;      // file removed before the run, or nullptr
+    const char* newDefaults;  // replaces new.ini when not nullptr
+  };
+  const Case cases[] = {
+      {"old defaults missing", "old.ini", nullptr},
+      {"new defaults missing", "new.ini", nullptr},
+      {"new defaults do not parse", nullptr, "a = 1\nno delimiter\n"},
+  };
+  const fs::path examples = source / "examples";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    givenFixture(examples / "default.module.ini", examples / "module.ini",
+                 examples / "new.module.ini");
+    if (c.missing != nullptr) fs::remove(dir / c.missing);
+    if (c.newDefaults != nullptr) writeAll(dir / "new.ini", c.newDefaults);
+    const Outcome o = run(withPaths({"-update", "-pretty"}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, expectedStdout());
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+  }
+}
+
+TEST_F(E2eUpdateTest, HelpAndProblemLines) {
+  const fs::path examples = source / "examples";
+  givenFixture(examples / "default.module.ini", examples / "module.ini",
+               examples / "new.module.ini");
+  const std::string usage = usageText("korv-php-opts");
+
+  // An empty DSN keeps the report run that follows off the network.
+  const Outcome help = run({"-sentry_dsn=", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, expectedStdout());
+  EXPECT_EQ(help.err, usage);
+
+  // The problem ends reading, but the update read before it still runs.
+  const Outcome problem = run(withPaths({"-update", "-bogus", "-pretty"}));
+  EXPECT_EQ(problem.status, 0);
+  EXPECT_EQ(problem.out, expectedStdout());
+  EXPECT_EQ(problem.err, "flag provided but not defined: -bogus\n" + usage);
+  EXPECT_EQ(live(), examplesCompact);
+}
+
+}  // namespace
+}  // namespace opts
