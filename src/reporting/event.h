@@ -13,10 +13,10 @@ namespace reporting {
 // Who the event is about. Empty members are not sent; a user with every
 // member empty is sent as the empty object.
 struct User {
-  std::string id;
-  std::string email;
-  std::string ipAddress;
-  std::string username;
+  std::string id{};
+  std::string email{};
+  std::string ipAddress{};
+  std::string username{};
 
   bool isEmpty() const {
     return id.empty() && email.empty() && ipAddress.empty() && username.empty();
@@ -44,19 +44,19 @@ struct SdkInfo {
 // A message event as it is posted to the store endpoint. Texts may hold any
 // bytes; the encoding makes them valid UTF-8.
 struct Event {
-  std::string eventId;  // 32 lowercase hex digits
-  std::chrono::system_clock::time_point timestamp;  // the epoch: not sent
-  std::string level;
-  std::string message;
-  std::string platform;
-  std::string serverName;
-  std::string release;
-  std::string environment;
-  SdkInfo sdk;
-  std::map<std::string, Context> contexts;
-  std::map<std::string, std::string> tags;
-  User user;
-  std::map<std::string, std::string> modules;
+  std::string eventId{};  // 32 lowercase hex digits
+  std::chrono::system_clock::time_point timestamp{};  // the epoch: not sent
+  std::string level{};
+  std::string message{};
+  std::string platform{};
+  std::string serverName{};
+  std::string release{};
+  std::string environment{};
+  SdkInfo sdk{};
+  std::map<std::string, Context> contexts{};
+  std::map<std::string, std::string> tags{};
+  User user{};
+  std::map<std::string, std::string> modules{};
 };
 
 // The event as one JSON object: UTF-8, no line break at the end. Empty
