@@ -1,0 +1,255 @@
+#include "sentry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "os.h"
+#include "reporting/hub.h"
+#include "support/mem_fs.h"
+#include "support/sentry_store.h"
+
+namespace {
+
+using nlohmann::json;
+using opts::SentryWrapper;
+using testsupport::SentryEnv;
+using testsupport::SentryStore;
+
+void clearScope() {
+  reporting::Hub::CurrentHub().ConfigureScope(
+      [](reporting::Scope& scope) { scope.Clear(); });
+}
+
+// Points the host identity at files in memory and the client at a loopback
+// store; everything process-wide is put back afterwards.
+class SentryTest : public ::testing::Test {
+ protected:
+  SentryTest() : savedFs(opts::systemFs), savedRelease(opts::osReleaseInfo()) {
+    opts::systemFs = &fs;
+    opts::osReleaseInfo() = {{"ID", "CentOS"}, {"VERSION_ID", "7"}};
+    fs.add(opts::serverIdPath, R"({"id":"abc"})");
+    dsnVariable.unset();
+    releaseVariable.unset();
+    environmentVariable.unset();
+    clearScope();
+  }
+  ~SentryTest() override {
+    opts::systemFs = savedFs;
+    opts::osReleaseInfo() = savedRelease;
+    reporting::Hub::CurrentHub().BindClient(nullptr);
+    clearScope();
+  }
+
+  SentryWrapper newWrapper(const std::string& dsn) {
+    auto wrapper = opts::NewSentryWrapper("tool", dsn);
+    EXPECT_TRUE(wrapper) << wrapper.error().message;
+    return wrapper ? *wrapper : SentryWrapper{};
+  }
+
+  // Builds a wrapper on a clean scope, reports text once and gives the event
+  // the store received.
+  json reportOnce(const std::string& text = "x") {
+    clearScope();
+    const std::size_t before = store.posts().size();
+    SentryWrapper wrapper = newWrapper(store.dsn("pub"));
+    EXPECT_TRUE(wrapper.Messagef("Configs differ: %s", text));
+    wrapper.Flush();
+    auto posts = store.posts();
+    EXPECT_EQ(posts.size(), before + 1);
+    return posts.size() == before + 1 ? json::parse(posts.back().body) : json();
+  }
+
+  opts::testing::MemFs fs;
+  SentryStore store;
+  SentryEnv dsnVariable{"SENTRY_DSN"};
+  SentryEnv releaseVariable{"SENTRY_RELEASE"};
+  SentryEnv environmentVariable{"SENTRY_ENVIRONMENT"};
+
+ private:
+  opts::FileSystem* savedFs;
+  opts::ReleaseInfo savedRelease;
+};
+
+TEST_F(SentryTest, OneReportNamesServerSystemAndProgram) {
+  SentryWrapper wrapper = newWrapper(store.dsn("pub"));
+  EXPECT_TRUE(wrapper.Enabled);
+  wrapper.Flush();
+  EXPECT_TRUE(store.posts().empty()) << "building the wrapper sends nothing";
+
+  auto id = wrapper.Messagef("Configs differ: %s", "a: 1 -> 2");
+  ASSERT_TRUE(id);
+  wrapper.Flush();
+  auto posts = store.posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].path, "/api/8/store/");
+  const json event = json::parse(posts[0].body);
+  EXPECT_EQ(event["event_id"], *id);
+  EXPECT_EQ(event["level"], "info");
+  EXPECT_EQ(event["message"], "Configs differ: a: 1 -> 2");
+  EXPECT_EQ(event["tags"],
+            (json{{"name", "tool"}, {"os.name", "centos"}, {"os.version", "7"}}));
+  EXPECT_EQ(event["user"], (json{{"id", "abc"}, {"ip_address", "{{auto}}"}}));
+}
+
+TEST_F(SentryTest, UserFollowsTheIdentityFile) {
+  struct Case {
+    const char* name;
+    const char* content;  // null: no file
+    json user;
+  };
+  const json anonymous = {{"id", "N/A"}, {"ip_address", "{{auto}}"}};
+  const Case cases[] = {
+      {"missing file", nullptr, json::object()},
+      {"member in capitals", R"({"ID":"abc"})", {{"id", "abc"}, {"ip_address", "{{auto}}"}}},
+      {"empty id", R"({"id":""})", anonymous},
+      {"numeric id", R"({"id":7})", anonymous},
+      {"not JSON", "{\"id\":", anonymous},
+      {"empty file", "", anonymous},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content) {
+      fs.add(opts::serverIdPath, c.content);
+    } else {
+      fs.remove(opts::serverIdPath);
+    }
+    EXPECT_EQ(reportOnce()["user"], c.user);
+  }
+}
+
+TEST_F(SentryTest, MissingReleaseFieldsGiveEmptyTags) {
+  opts::osReleaseInfo() = {{"ID", "Ubuntu"}};
+  EXPECT_EQ(reportOnce()["tags"],
+            (json{{"name", "tool"}, {"os.name", "ubuntu"}, {"os.version", ""}}));
+  opts::osReleaseInfo().clear();
+  EXPECT_EQ(reportOnce()["tags"],
+            (json{{"name", "tool"}, {"os.name", ""}, {"os.version", ""}}));
+}
+
+TEST_F(SentryTest, ReleaseAndEnvironmentComeFromTheEnvironment) {
+  json event = reportOnce();
+  EXPECT_FALSE(event.contains("release"));
+  EXPECT_FALSE(event.contains("environment"));
+
+  releaseVariable.set("1.4.2");
+  environmentVariable.set("production");
+  event = reportOnce();
+  EXPECT_EQ(event["release"], "1.4.2");
+  EXPECT_EQ(event["environment"], "production");
+}
+
+TEST_F(SentryTest, RefusedDsnGivesTheClientErrorAndNoWrapper) {
+  auto wrapper = opts::NewSentryWrapper("tool", "https://sentry.example.com/1");
+  ASSERT_FALSE(wrapper);
+  EXPECT_EQ(wrapper.error().message, "[Sentry] DsnParseError: empty username");
+  EXPECT_TRUE(fs.opened.empty()) << "identity file read for a refused DSN";
+
+  auto reporter = opts::newSentryReporter("tool", "ftp://k@h/1");
+  ASSERT_FALSE(reporter);
+  EXPECT_EQ(reporter.error().message, "[Sentry] DsnParseError: invalid scheme");
+}
+
+TEST_F(SentryTest, EmptyDsnGivesIdsButSendsNothing) {
+  SentryWrapper wrapper = newWrapper("");
+  EXPECT_TRUE(wrapper.Messagef("Configs differ: %s", "x"));
+  wrapper.Flush();
+  EXPECT_TRUE(store.posts().empty());
+}
+
+TEST_F(SentryTest, DisabledWrapperSendsNothing) {
+  SentryWrapper wrapper = newWrapper(store.dsn("pub"));
+  wrapper.DisableReporting();
+  EXPECT_FALSE(wrapper.Messagef("Configs differ: %s", "x"));
+  EXPECT_FALSE(wrapper.Error(base::plainError("e")));
+  wrapper.Flush();
+  EXPECT_TRUE(store.posts().empty());
+}
+
+TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
+  auto reporter = opts::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
+  ASSERT_TRUE(reporter) << reporter.error().message;
+  (*reporter)->Messagef("Configs differ: %s", "b");
+  (*reporter)->Flush();
+  auto posts = store.posts();
+  ASSERT_EQ(posts.size(), 1u);
+  const json event = json::parse(posts[0].body);
+  EXPECT_EQ(event["message"], "Configs differ: b");
+  EXPECT_EQ(event["tags"]["name"], "korv-php-opts");
+  EXPECT_NE(posts[0].auth.find(", sentry_key=pub, sentry_secret=sec"),
+            std::string::npos);
+}
+
+TEST(FormatTextTest, Verbs) {
+  struct Case {
+    const char* format;
+    std::vector<std::string_view> values;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Configs differ: %s", {"a %d b"}, "Configs differ: a %d b"},
+      {"%v|%q|100%%", {"x", "y\"z"}, "x|\"y\\\"z\"|100%"},
+      {"%s and %s", {"a"}, "a and %!s(MISSING)"},
+      {"%d", {"7"}, "%!d(string=7)"},
+      {"x", {"a", "b"}, "x%!(EXTRA string=a, string=b)"},
+      {"end %", {}, "end %!(NOVERB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(opts::formatText(c.format, c.values), c.text);
+  }
+}
+
+// Runs Debian's python3-jsonschema over events the tool sent. The schema
+// lists the message text only under logentry, so the check moves it there.
+TEST_F(SentryTest, SentEventsMatchSentrysEventSchema) {
+  std::vector<std::string> bodies;
+  bodies.push_back(reportOnce("a: 1 -> 2").dump());
+  releaseVariable.set("1.0");
+  environmentVariable.set("prod");
+  fs.remove(opts::serverIdPath);
+  bodies.push_back(reportOnce("caf\xe9").dump());  // Latin-1 byte in the text
+
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) /
+      ("sentry_schema_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string arguments;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const auto path = dir / ("event" + std::to_string(i) + ".json");
+    std::ofstream(path) << bodies[i];
+    arguments += " '" + path.string() + "'";
+  }
+  std::ofstream(dir / "check.py") << R"(import json, sys
+import jsonschema
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+validator = jsonschema.Draft7Validator(schema)
+failures = 0
+for path in sys.argv[2:]:
+    event = json.load(open(path, encoding="utf-8"))
+    event.setdefault("logentry", {})["formatted"] = event.pop("message")
+    for error in validator.iter_errors(event):
+        failures += 1
+        print(path, list(error.absolute_path), error.message[:300])
+sys.exit(1 if failures else 0)
+)";
+  const std::string schema =
+      std::string(KORV_SOURCE_DIR) + "/tests/testdata/sentry/event.schema.json";
+  const auto output = dir / "output.txt";
+  const std::string command = "/usr/bin/python3 '" + (dir / "check.py").string() +
+                              "' '" + schema + "'" + arguments + " > '" +
+                              output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::stringstream report;
+  report << std::ifstream(output).rdbuf();
+  EXPECT_EQ(status, 0) << report.str();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
