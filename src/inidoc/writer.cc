@@ -58,9 +58,17 @@ ByteClasses classesFor(const LoadOptions& options) {
   return classes;
 }
 
+constexpr std::uint8_t everyClass = DoubleQuoteByte | BackquoteByte |
+                                   CommentByte | LineFeedByte | DelimiterByte;
+
 std::uint8_t classesIn(const ByteClasses& classes, std::string_view text) {
   std::uint8_t found = 0;
-  for (unsigned char c : text) found |= classes[c];
+  // The early exit also keeps compilers from turning this into a slow
+  // emulated gather.
+  for (unsigned char c : text) {
+    found |= classes[c];
+    if (found == everyClass) break;
+  }
   return found;
 }
 
@@ -211,9 +219,11 @@ class Composer {
 
   Status planSection(const Section& section, std::size_t position,
                      std::size_t count, SectionPlan& plan);
+  Result<NameForm> nameFormOf(const Key& key, unsigned& counter);
   Status writeSection(const Section& section, std::size_t position,
                       std::size_t count, const SectionPlan& plan);
-  Status writeKey(const Key& key, bool isIndented, std::size_t width);
+  Status writeKey(const Key& key, NameForm form, bool isIndented,
+                  std::size_t width);
   // Gives false for a boolean key, whose name stands alone.
   Result<bool> writeKeyLine(const Key& key, NameForm form, std::size_t width,
                             std::string_view value);
@@ -225,7 +235,8 @@ class Composer {
   const std::string_view indent;
   const std::string delimiter;
 
-  // Name forms of every key in document order, chosen while planning.
+  // The aligned layout chooses the name forms of all keys of a section
+  // before it writes any, for the width; they are kept here in key order.
   std::vector<NameForm> nameForms;
   std::size_t nextForm = 0;
   std::size_t sizeEstimate = 0;
@@ -234,19 +245,21 @@ class Composer {
 
 Result<std::string> Composer::compose(
     const std::vector<const Section*>& sections) {
-  std::size_t keyTotal = 0;
-  for (const Section* section : sections) keyTotal += section->keyCount();
-  nameForms.reserve(keyTotal);
-
-  // First pass: name forms, alignment widths and the size of the text, so
-  // that the text is built in one buffer reserved once.
+  if (AlignedOutput) {
+    std::size_t keyTotal = 0;
+    for (const Section* section : sections) keyTotal += section->keyCount();
+    nameForms.reserve(keyTotal);
+  }
   std::vector<SectionPlan> plans(sections.size());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (auto error = planSection(*sections[i], i, sections.size(), plans[i])) {
       return *error;
     }
   }
-  out.reserve(sizeEstimate + sizeEstimate / 16);
+  // Pages of the reservation that stay unused are never touched, so a
+  // generous estimate costs little; a short one grows the text
+  // geometrically.
+  out.reserve(sizeEstimate + sizeEstimate / 8);
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (auto error = writeSection(*sections[i], i, sections.size(), plans[i])) {
       return *error;
@@ -272,44 +285,48 @@ Status Composer::planSection(const Section& section, std::size_t position,
     plan.isHeaderWritten = true;
   }
   sizeEstimate += name.size() + section.Comment().size() + 16;
+  if (!AlignedOutput) {
+    // The compact layout writes each key as it comes: one walk, with a
+    // rough size.
+    sizeEstimate += section.keyCount() * 48;
+    return std::nullopt;
+  }
 
-  // The reader numbers "-" keys 1, 2, ... after each header (and at the
-  // start of the input), so "-" is written only where it gives the stored
-  // name back; any other "#N" is written as a quoted name.
   unsigned counter = 1;
-  const bool isIndented = !indent.empty() && name != DefaultSectionName;
+  const std::size_t perKey = delimiter.size() + LineEnding.size() + 4 +
+                             (indent.empty() ? 0 : 2 * indent.size());
   Status failed;
   section.forEachKey([&](const Key& key) {
     if (failed) return;
-    NameForm form = NameForm::Plain;
-    if (key.isAutoIncrement && isNumberedName(key.name(), counter)) {
-      form = NameForm::Dash;
-      ++counter;
-    } else {
-      auto chosen = chooseNameForm(key, classes);
-      if (!chosen) {
-        failed = chosen.error();
-        return;
-      }
-      form = *chosen;
+    auto form = nameFormOf(key, counter);
+    if (!form) {
+      failed = form.error();
+      return;
     }
-    nameForms.push_back(form);
+    nameForms.push_back(*form);
     // A "-" counts with its stored name, so the delimiter column does not
     // move when the numbers reach another digit.
-    const std::size_t length = form == NameForm::Dash
+    const std::size_t length = *form == NameForm::Dash
                                    ? key.name().size()
-                                   : writtenLength(key.name(), form);
+                                   : writtenLength(key.name(), *form);
     plan.width = std::max(plan.width, length);
-    sizeEstimate += length + key.value().size() + key.Comment().size() +
-                    delimiter.size() + 8 + (isIndented ? 2 * indent.size() : 0);
+    sizeEstimate += key.value().size() + key.Comment().size() + perKey;
   });
   if (failed) return failed;
-  if (!AlignedOutput) {
-    plan.width = 0;
-  } else {
-    sizeEstimate += plan.width * section.keyCount();
-  }
+  sizeEstimate += plan.width * section.keyCount();
   return std::nullopt;
+}
+
+// The reader numbers "-" keys 1, 2, ... after each header (and at the start
+// of the input), so "-" is written only where it gives the stored name back;
+// any other "#N" is written as a quoted name. counter is the number the
+// reader would give next in this section.
+Result<NameForm> Composer::nameFormOf(const Key& key, unsigned& counter) {
+  if (key.isAutoIncrement && isNumberedName(key.name(), counter)) {
+    ++counter;
+    return NameForm::Dash;
+  }
+  return chooseNameForm(key, classes);
 }
 
 Status Composer::writeSection(const Section& section, std::size_t position,
@@ -328,9 +345,16 @@ Status Composer::writeSection(const Section& section, std::size_t position,
   } else {
     const bool isIndented =
         !indent.empty() && section.name() != DefaultSectionName;
+    unsigned counter = 1;
     Status failed;
     section.forEachKey([&](const Key& key) {
-      if (!failed) failed = writeKey(key, isIndented, plan.width);
+      if (failed) return;
+      if (AlignedOutput) {
+        failed = writeKey(key, nameForms[nextForm++], isIndented, plan.width);
+        return;
+      }
+      auto form = nameFormOf(key, counter);
+      failed = form ? writeKey(key, *form, isIndented, 0) : form.error();
     });
     if (failed) return failed;
   }
@@ -338,8 +362,8 @@ Status Composer::writeSection(const Section& section, std::size_t position,
   return std::nullopt;
 }
 
-Status Composer::writeKey(const Key& key, bool isIndented, std::size_t width) {
-  const NameForm form = nameForms[nextForm++];
+Status Composer::writeKey(const Key& key, NameForm form, bool isIndented,
+                          std::size_t width) {
   if (!key.Comment().empty()) {
     if (isIndented) out += indent;
     writeComment(key.Comment(), true);

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "inidoc/reader.h"
+#include "inidoc/writer.h"
+
+namespace inidoc {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::unique_ptr<File> load(std::string text) {
+  auto file = LoadSources({}, SourceData{std::move(text)});
+  if (!file) {
+    ADD_FAILURE() << file.error().message;
+    return std::make_unique<File>(LoadOptions{}, std::vector<DataSource>{});
+  }
+  return std::move(*file);
+}
+
+// A document whose text is about size bytes long.
+std::unique_ptr<File> documentOfSize(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "key" + std::to_string(i) + "=" + std::string(60, 'v') + "\n";
+  }
+  return load(text);
+}
+
+struct ChildOutcome {
+  int exitCode = -1;   // 77: the child could not set up its conditions
+  std::string report;  // what the child wrote to its pipe
+};
+
+// Runs body in a forked child, so that limits and namespaces stay there.
+// body writes its observations to the descriptor it gets and gives the exit
+// code. The child is killed if it has not finished within ten seconds.
+ChildOutcome runInChild(const std::function<int(int)>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    const int code = body(pipeFds[1]);
+    ::close(pipeFds[1]);
+    ::_exit(code);
+  }
+  ::close(pipeFds[1]);
+  ChildOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waiting{pipeFds[0], POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    outcome.report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "child did not finish in time";
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+  return outcome;
+}
+
+void report(int fd, const std::string& text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string errorText(const Status& status) {
+  return status ? status->message : "no error";
+}
+
+class SaveTest : public testing::Test {
+ protected:
+  SaveTest() {
+    std::string pattern = (fs::temp_directory_path() / "korv-save-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    dir = pattern;
+    AlignedOutput = false;
+  }
+  ~SaveTest() override {
+    AlignedOutput = wasAligned;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  std::string dir;
+  const bool wasAligned = AlignedOutput;
+};
+
+TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
+  const std::string live = path("module.ini");
+  writeBytes(live, "old = a much longer text than the new one\n; and more\n");
+  ASSERT_EQ(::chmod(live.c_str(), 0640), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(live.c_str(), 1234, 4321), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(live.c_str(), &before), 0);
+
+  auto file = load("a = 1\n[s]\nb = 2\n");
+  ASSERT_EQ(errorText(file->SaveTo(live)), "no error");
+
+  EXPECT_EQ(readBytes(live), "a=1\n\n[s]\nb=2\n");
+  struct stat after;
+  ASSERT_EQ(::stat(live.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST_F(SaveTest, NewFileIsCreatedReadWriteForAllLessTheUmask) {
+  const mode_t previous = ::umask(027);
+  auto file = load("a = 1\n");
+  const Status saved = file->SaveToIndent(path("new.ini"), "  ");
+  ::umask(previous);
+  ASSERT_EQ(errorText(saved), "no error");
+  struct stat info;
+  ASSERT_EQ(::stat(path("new.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(readBytes(path("new.ini")), "a=1\n");
+}
+
+TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
+  writeBytes(path("module.ini"), "a = 1\n");
+  ASSERT_EQ(errorText(load("")->SaveTo(path("module.ini"))), "no error");
+  EXPECT_EQ(fs::file_size(path("module.ini")), 0u);
+}
+
+TEST_F(SaveTest, OpenFailuresChangeNothing) {
+  fs::create_directory(path("taken"));
+  auto file = load("a = 1\n");
+  EXPECT_EQ(errorText(file->SaveTo(path("missing/module.ini"))),
+            "open " + path("missing/module.ini") +
+                ": No such file or directory");
+  EXPECT_FALSE(fs::exists(path("missing")));
+  EXPECT_EQ(errorText(file->SaveTo(path("taken"))),
+            "open " + path("taken") + ": Is a directory");
+  EXPECT_TRUE(fs::is_directory(path("taken")));
+  EXPECT_TRUE(fs::is_empty(path("taken")));
+}
+
+TEST_F(SaveTest, ComposingErrorLeavesTheFileUntouched) {
+  writeBytes(path("module.ini"), "old = 1\n");
+  auto file = load("a = 1\n");
+  ASSERT_TRUE(file->Section("").NewKey("-", "plain key named dash"));
+  EXPECT_EQ(errorText(file->SaveTo(path("module.ini"))),
+            "cannot write key \"-\" in section \"DEFAULT\": only an "
+            "auto-increment key is written as \"-\"");
+  EXPECT_EQ(readBytes(path("module.ini")), "old = 1\n");
+  EXPECT_EQ(errorText(file->SaveTo(path("absent.ini"))).substr(0, 16),
+            "cannot write key");
+  EXPECT_FALSE(fs::exists(path("absent.ini")));
+}
+
+// A write that stops part-way (here at the file-size limit, beyond which
+// writes fail with EFBIG) puts the previous bytes back.
+TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
+  const std::string live = path("module.ini");
+  const std::string old = "; the administrator's file\nold = 1\n";
+  writeBytes(live, old);
+  auto file = documentOfSize(20000);
+
+  const ChildOutcome outcome = runInChild([&](int out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+    report(out, errorText(file->SaveTo(live)));
+    return 0;
+  });
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
+  EXPECT_EQ(outcome.report, "write " + live + ": File too large");
+  EXPECT_EQ(readBytes(live), old);
+}
+
+// On a full filesystem the save fails before it changes anything. The
+// filesystem is a tiny tmpfs mounted in the child's own mount namespace,
+// which vanishes with the child.
+TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
+  const std::string mountPoint = path("tiny");
+  fs::create_directory(mountPoint);
+  const std::string live = mountPoint + "/module.ini";
+  const std::string old = "; the administrator's file\nold = 1\n";
+  auto file = documentOfSize(20000);
+
+  const ChildOutcome outcome = runInChild([&](int out) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      report(out, std::string("unshare: ") + std::strerror(errno));
+      return 77;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      report(out, std::string("mount: ") + std::strerror(errno));
+      return 77;
+    }
+    writeBytes(live, old);
+    const int filler = ::open((mountPoint + "/filler").c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64; ++i) {
+      if (::write(filler, block.data(), block.size()) <= 0) break;
+    }
+    ::close(filler);
+    report(out, errorText(file->SaveTo(live)) + "\n" + readBytes(live));
+    return 0;
+  });
+  if (outcome.exitCode == 77) GTEST_SKIP() << "no private tmpfs: " << outcome.report;
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
+  EXPECT_EQ(outcome.report,
+            "write " + live + ": No space left on device\n" + old);
+}
+
+// A file that the process may write but not read is still saved, only
+// without the copy that a restore would need.
+TEST_F(SaveTest, WriteOnlyFileIsSaved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const std::string live = path("module.ini");
+  writeBytes(live, "old = a longer text than the new one\n");
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(live.c_str(), nobody, nobody), 0);
+  ASSERT_EQ(::chmod(live.c_str(), 0200), 0);
+  auto file = load("a = 1\n");
+
+  const ChildOutcome outcome = runInChild([&](int out) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 77;
+    report(out, errorText(file->SaveTo(live)));
+    return 0;
+  });
+  if (outcome.exitCode == 77) GTEST_SKIP() << "cannot switch to nobody";
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
+  EXPECT_EQ(outcome.report, "no error");
+  EXPECT_EQ(readBytes(live), "a=1\n");
+}
+
+}  // namespace
+}  // namespace inidoc

@@ -1,0 +1,176 @@
+#ifndef OPTS_TESTS_SUPPORT_ROUNDTRIP_H_
+#define OPTS_TESTS_SUPPORT_ROUNDTRIP_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "inidoc/file.h"
+#include "inidoc/reader.h"
+#include "inidoc/writer.h"
+
+// The round-trip property of the writer, shared by the property test and the
+// reader's fuzz target: a document that loads, written in either layout and
+// read again, gives the same document, and writing that one gives the same
+// text. Header-only, because the fuzz build has no test support library.
+namespace opts::testing {
+
+// A comment as it reads back after the writer wrote it: each line "#" or
+// ";", one space and the rest of the line trimmed; the whole trimmed.
+inline std::string normalisedComment(std::string_view comment) {
+  std::string out;
+  while (!comment.empty()) {
+    const std::size_t end = comment.find('\n');
+    const std::string_view piece = comment.substr(0, end);
+    comment = end == std::string_view::npos ? std::string_view()
+                                            : comment.substr(end + 1);
+    if (piece.empty()) continue;
+    if (!out.empty()) out += '\n';
+    if (piece.front() == '#' || piece.front() == ';') {
+      out += piece.front();
+      out += ' ';
+      out += base::trim(piece.substr(1));
+    } else {
+      out += "; ";
+      out += base::trim(piece);
+    }
+  }
+  return std::string(base::trim(out));
+}
+
+struct KeyShape {
+  std::string name, value, comment;
+};
+struct SectionShape {
+  std::string name, comment;
+  std::vector<KeyShape> keys;
+};
+
+inline std::vector<SectionShape> shapeOf(inidoc::File& file) {
+  std::vector<SectionShape> shape;
+  for (std::string_view name : file.sectionList()) {
+    const inidoc::Section& section = file.Section(name);
+    SectionShape& s = shape.emplace_back();
+    s.name = section.name();
+    s.comment = section.Comment();
+    section.forEachKey([&](const inidoc::Key& key) {
+      s.keys.push_back({std::string(key.name()), std::string(key.value()),
+                        std::string(key.Comment())});
+    });
+  }
+  return shape;
+}
+
+inline std::string joinedComments(const std::string& first,
+                                  const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "\n" + second;
+}
+
+// What the written text of a loaded document reads back as. The default
+// section stands first without its header, so its comment passes to its
+// first key, or, without keys, to the next section's header; with neither it
+// stays, under a header written for it.
+inline std::vector<SectionShape> expectedAfterWrite(inidoc::File& file) {
+  std::vector<SectionShape> shape = shapeOf(file);
+  if (!shape.empty() && shape[0].name == inidoc::DefaultSectionName &&
+      !shape[0].comment.empty()) {
+    if (!shape[0].keys.empty()) {
+      shape[0].keys[0].comment =
+          joinedComments(shape[0].comment, shape[0].keys[0].comment);
+      shape[0].comment.clear();
+    } else if (shape.size() > 1) {
+      shape[1].comment = joinedComments(shape[0].comment, shape[1].comment);
+      shape[0].comment.clear();
+    }
+  }
+  for (SectionShape& s : shape) {
+    s.comment = normalisedComment(s.comment);
+    for (KeyShape& k : s.keys) k.comment = normalisedComment(k.comment);
+  }
+  return shape;
+}
+
+// The first difference between two shapes, or "" when they agree.
+inline std::string differenceOf(const std::vector<SectionShape>& expected,
+                                const std::vector<SectionShape>& actual) {
+  if (expected.size() != actual.size()) {
+    return "section count " + std::to_string(expected.size()) + " became " +
+           std::to_string(actual.size());
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SectionShape& e = expected[i];
+    const SectionShape& a = actual[i];
+    const std::string where = "section " + base::quote(e.name);
+    if (e.name != a.name) return where + " became " + base::quote(a.name);
+    if (e.comment != a.comment) {
+      return where + ": comment " + base::quote(e.comment) + " became " +
+             base::quote(a.comment);
+    }
+    if (e.keys.size() != a.keys.size()) {
+      return where + ": key count " + std::to_string(e.keys.size()) +
+             " became " + std::to_string(a.keys.size());
+    }
+    for (std::size_t j = 0; j < e.keys.size(); ++j) {
+      const KeyShape& ek = e.keys[j];
+      const KeyShape& ak = a.keys[j];
+      const std::string key = where + ", key " + base::quote(ek.name);
+      if (ek.name != ak.name) return key + " became " + base::quote(ak.name);
+      if (ek.value != ak.value) {
+        return key + ": value " + base::quote(ek.value) + " became " +
+               base::quote(ak.value);
+      }
+      if (ek.comment != ak.comment) {
+        return key + ": comment " + base::quote(ek.comment) + " became " +
+               base::quote(ak.comment);
+      }
+    }
+  }
+  return "";
+}
+
+// Checks the property for one input. Gives "" when it holds or when the
+// input does not load, else what went wrong with the texts involved.
+inline std::string roundTripViolation(std::string_view input) {
+  auto first = inidoc::LoadSources({}, inidoc::SourceData{std::string(input)});
+  if (!first) return "";
+  const bool wasAligned = inidoc::AlignedOutput;
+  std::string violation;
+  for (const bool aligned : {false, true}) {
+    inidoc::AlignedOutput = aligned;
+    const std::string layout = aligned ? "aligned: " : "compact: ";
+    auto text = (*first)->writeToBuffer("");
+    if (!text) {
+      violation = layout + "write failed: " + text.error().message;
+      break;
+    }
+    const std::string shown = "\ninput " + base::quote(input) + "\nwritten " +
+                              base::quote(*text);
+    auto second = inidoc::LoadSources({}, inidoc::SourceData{*text});
+    if (!second) {
+      violation = layout + "written text does not load: " +
+                  second.error().message + shown;
+      break;
+    }
+    const std::string difference =
+        differenceOf(expectedAfterWrite(**first), shapeOf(**second));
+    if (!difference.empty()) {
+      violation = layout + difference + shown;
+      break;
+    }
+    auto again = (*second)->writeToBuffer("");
+    if (!again || *again != *text) {
+      violation = layout + "second write differs: " +
+                  (again ? base::quote(*again) : again.error().message) + shown;
+      break;
+    }
+  }
+  inidoc::AlignedOutput = wasAligned;
+  return violation;
+}
+
+}  // namespace opts::testing
+
+#endif  // OPTS_TESTS_SUPPORT_ROUNDTRIP_H_
