@@ -13,13 +13,15 @@ namespace {
 // Hub over one of the client's hubs.
 class clientHub : public Hub {
  public:
-  explicit clientHub(std::shared_ptr<reporting::Hub> hub) : hub(std::move(hub)) {}
+  explicit clientHub(std::shared_ptr<reporting::Hub> hub)
+      : hub(std::move(hub)) {}
 
   void AddBreadcrumb(const reporting::Breadcrumb& breadcrumb,
                      const reporting::BreadcrumbHint& hint) override {
     hub->AddBreadcrumb(breadcrumb, hint);
   }
-  std::optional<std::string> CaptureException(const base::Error& error) override {
+  std::optional<std::string> CaptureException(
+      const base::Error& error) override {
     return hub->CaptureException(error);
   }
   std::optional<std::string> CaptureMessage(std::string_view text) override {
@@ -27,7 +29,8 @@ class clientHub : public Hub {
   }
   std::shared_ptr<reporting::Client> Client() override { return hub->Client(); }
   std::shared_ptr<Hub> Clone() override {
-    return std::make_shared<clientHub>(std::shared_ptr<reporting::Hub>(hub->Clone()));
+    return std::make_shared<clientHub>(
+        std::shared_ptr<reporting::Hub>(hub->Clone()));
   }
   void ConfigureScope(
       const std::function<void(reporting::Scope&)>& action) override {
@@ -44,7 +47,8 @@ class clientHub : public Hub {
 // The driver's seam over a wrapper that lives until the process ends.
 class sentryReporter : public Reporter {
  public:
-  explicit sentryReporter(SentryWrapper wrapper) : wrapper(std::move(wrapper)) {}
+  explicit sentryReporter(SentryWrapper wrapper)
+      : wrapper(std::move(wrapper)) {}
   void Messagef(std::string_view format, std::string_view value) override {
     (void)wrapper.Messagef(format, value);
   }
@@ -58,9 +62,9 @@ class sentryReporter : public Reporter {
 
 std::shared_ptr<Hub> currentHub() {
   // The process-wide hub is never destroyed, so the pointer owns nothing.
-  static const auto* hub = new std::shared_ptr<Hub>(std::make_shared<clientHub>(
-      std::shared_ptr<reporting::Hub>(&reporting::Hub::CurrentHub(),
-                                      [](reporting::Hub*) {})));
+  static const auto* hub = new std::shared_ptr<Hub>(
+      std::make_shared<clientHub>(std::shared_ptr<reporting::Hub>(
+          &reporting::Hub::CurrentHub(), [](reporting::Hub*) {})));
   return *hub;
 }
 
@@ -156,11 +160,13 @@ std::optional<std::string> SentryWrapper::Error(const base::Error& error) {
 void SentryWrapper::PushContext(const std::string& name,
                                 reporting::Context context) {
   if (!hub || !Enabled) return;
-  hub->ConfigureScope(
-      [&](reporting::Scope& scope) { scope.SetContext(name, std::move(context)); });
+  hub->ConfigureScope([&](reporting::Scope& scope) {
+    scope.SetContext(name, std::move(context));
+  });
 }
 
-std::optional<std::string> SentryWrapper::Recover(std::exception_ptr exception) {
+std::optional<std::string> SentryWrapper::Recover(
+    std::exception_ptr exception) {
   if (!hub || !Enabled || !exception) return std::nullopt;
   return hub->Recover(std::move(exception));
 }

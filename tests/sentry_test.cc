@@ -93,8 +93,9 @@ TEST_F(SentryTest, OneReportNamesServerSystemAndProgram) {
   EXPECT_EQ(event["event_id"], *id);
   EXPECT_EQ(event["level"], "info");
   EXPECT_EQ(event["message"], "Configs differ: a: 1 -> 2");
-  EXPECT_EQ(event["tags"],
-            (json{{"name", "tool"}, {"os.name", "centos"}, {"os.version", "7"}}));
+  EXPECT_EQ(
+      event["tags"],
+      (json{{"name", "tool"}, {"os.name", "centos"}, {"os.version", "7"}}));
   EXPECT_EQ(event["user"], (json{{"id", "abc"}, {"ip_address", "{{auto}}"}}));
 }
 
@@ -107,7 +108,9 @@ TEST_F(SentryTest, UserFollowsTheIdentityFile) {
   const json anonymous = {{"id", "N/A"}, {"ip_address", "{{auto}}"}};
   const Case cases[] = {
       {"missing file", nullptr, json::object()},
-      {"member in capitals", R"({"ID":"abc"})", {{"id", "abc"}, {"ip_address", "{{auto}}"}}},
+      {"member in capitals",
+       R"({"ID":"abc"})",
+       {{"id", "abc"}, {"ip_address", "{{auto}}"}}},
       {"empty id", R"({"id":""})", anonymous},
       {"numeric id", R"({"id":7})", anonymous},
       {"not JSON", "{\"id\":", anonymous},
@@ -126,8 +129,9 @@ TEST_F(SentryTest, UserFollowsTheIdentityFile) {
 
 TEST_F(SentryTest, MissingReleaseFieldsGiveEmptyTags) {
   opts::osReleaseInfo() = {{"ID", "Ubuntu"}};
-  EXPECT_EQ(reportOnce()["tags"],
-            (json{{"name", "tool"}, {"os.name", "ubuntu"}, {"os.version", ""}}));
+  EXPECT_EQ(
+      reportOnce()["tags"],
+      (json{{"name", "tool"}, {"os.name", "ubuntu"}, {"os.version", ""}}));
   opts::osReleaseInfo().clear();
   EXPECT_EQ(reportOnce()["tags"],
             (json{{"name", "tool"}, {"os.name", ""}, {"os.version", ""}}));
@@ -173,7 +177,8 @@ TEST_F(SentryTest, DisabledWrapperSendsNothing) {
 }
 
 TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
-  auto reporter = opts::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
+  auto reporter =
+      opts::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
   ASSERT_TRUE(reporter) << reporter.error().message;
   (*reporter)->Messagef("Configs differ: %s", "b");
   (*reporter)->Flush();
@@ -242,9 +247,9 @@ sys.exit(1 if failures else 0)
   const std::string schema =
       std::string(KORV_SOURCE_DIR) + "/tests/testdata/sentry/event.schema.json";
   const auto output = dir / "output.txt";
-  const std::string command = "/usr/bin/python3 '" + (dir / "check.py").string() +
-                              "' '" + schema + "'" + arguments + " > '" +
-                              output.string() + "' 2>&1";
+  const std::string command =
+      "/usr/bin/python3 '" + (dir / "check.py").string() + "' '" + schema +
+      "'" + arguments + " > '" + output.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::stringstream report;
   report << std::ifstream(output).rdbuf();

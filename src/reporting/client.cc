@@ -63,12 +63,11 @@ std::vector<EventProcessor> makeProcessors(
        }},
       {"IgnoreErrors",
        [ignore = std::move(ignoreErrors)](Event& event) {
-         return std::none_of(ignore.begin(), ignore.end(),
-                             [&](const std::string& text) {
-                               return !text.empty() &&
-                                      event.message.find(text) !=
-                                          std::string::npos;
-                             });
+         return std::none_of(
+             ignore.begin(), ignore.end(), [&](const std::string& text) {
+               return !text.empty() &&
+                      event.message.find(text) != std::string::npos;
+             });
        }},
   };
 }
@@ -90,7 +89,8 @@ SdkInfo makeSdk(const std::vector<EventProcessor>& processors) {
 base::Result<std::shared_ptr<Client>> Client::New(ClientOptions options) {
   options.dsn = environmentOr(options.dsn, "SENTRY_DSN");
   options.release = environmentOr(options.release, "SENTRY_RELEASE");
-  options.environment = environmentOr(options.environment, "SENTRY_ENVIRONMENT");
+  options.environment =
+      environmentOr(options.environment, "SENTRY_ENVIRONMENT");
   if (options.serverName.empty()) options.serverName = hostName();
 
   std::optional<Dsn> dsn;

@@ -27,7 +27,9 @@ struct Url {
   std::string path;
 };
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -54,7 +56,8 @@ base::Result<std::string> unescape(std::string_view text) {
       return base::plainError("invalid URL escape " +
                               base::quote(text.substr(i, 3)));
     }
-    out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    out +=
+        static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
     i += 2;
   }
   return out;
@@ -85,12 +88,14 @@ base::Status parseHostPort(std::string_view hostPort, Url& url) {
   }
   for (char c : port) {
     if (!isDigit(c)) {
-      return base::plainError("invalid port " + base::quote(":" + std::string(port)) +
+      return base::plainError("invalid port " +
+                              base::quote(":" + std::string(port)) +
                               " after host");
     }
   }
   for (char c : host) {
-    if (isUnreservedOrSubDelim(c) || c == '%' || (bracketed && c == ':')) continue;
+    if (isUnreservedOrSubDelim(c) || c == '%' || (bracketed && c == ':'))
+      continue;
     return base::plainError("invalid character " +
                             base::quote(std::string_view(&c, 1)) +
                             " in host name");
@@ -212,7 +217,8 @@ base::Result<Dsn> parseDsn(std::string_view text) {
   // "/a/b/8" gives the prefix "/a/b" and the project "8".
   std::vector<std::string_view> pieces;
   std::string_view remaining = std::string_view(path).substr(1);
-  for (std::size_t slash; (slash = remaining.find('/')) != std::string_view::npos;) {
+  for (std::size_t slash;
+       (slash = remaining.find('/')) != std::string_view::npos;) {
     pieces.push_back(remaining.substr(0, slash));
     remaining.remove_prefix(slash + 1);
   }
@@ -245,11 +251,10 @@ std::string authHeader(const Dsn& dsn,
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
           .count();
-  std::string value = "Sentry sentry_version=7, sentry_timestamp=" +
-                      std::to_string(seconds) + ", sentry_client=" +
-                      std::string(clientName()) + "/" +
-                      std::string(clientVersion()) +
-                      ", sentry_key=" + dsn.publicKey;
+  std::string value =
+      "Sentry sentry_version=7, sentry_timestamp=" + std::to_string(seconds) +
+      ", sentry_client=" + std::string(clientName()) + "/" +
+      std::string(clientVersion()) + ", sentry_key=" + dsn.publicKey;
   if (!dsn.secretKey.empty()) value += ", sentry_secret=" + dsn.secretKey;
   return value;
 }

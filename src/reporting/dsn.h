@@ -18,11 +18,11 @@ std::string_view clientVersion();
 // A parsed data source name such as
 //   https://public:secret@sentry.example.com:9000/prefix/42
 struct Dsn {
-  std::string scheme;     // "http" or "https", lower case
-  std::string publicKey;  // never empty
-  std::string secretKey;  // may be empty
-  std::string host;       // without port; an IPv6 address without brackets
-  int port = 0;           // the scheme's default (443, 80) when not given
+  std::string scheme;      // "http" or "https", lower case
+  std::string publicKey;   // never empty
+  std::string secretKey;   // may be empty
+  std::string host;        // without port; an IPv6 address without brackets
+  int port = 0;            // the scheme's default (443, 80) when not given
   std::string pathPrefix;  // "" or "/prefix", never ending in "/"
   std::int64_t projectId = 0;
 };

@@ -60,7 +60,8 @@ json encodeSdk(const SdkInfo& sdk) {
   object["version"] = utf8(sdk.version);
   if (!sdk.integrations.empty()) {
     json names = json::array();
-    for (const std::string& name : sdk.integrations) names.push_back(utf8(name));
+    for (const std::string& name : sdk.integrations)
+      names.push_back(utf8(name));
     object["integrations"] = std::move(names);
   }
   if (!sdk.packages.empty()) {
@@ -179,7 +180,8 @@ std::string encodeEvent(const Event& event) {
   putText("release", event.release);
   putText("environment", event.environment);
   object["sdk"] = encodeSdk(event.sdk);
-  if (!event.contexts.empty()) object["contexts"] = encodeContexts(event.contexts);
+  if (!event.contexts.empty())
+    object["contexts"] = encodeContexts(event.contexts);
   if (!event.tags.empty()) object["tags"] = encodeStrings(event.tags);
   object["user"] = encodeUser(event.user);
   if (!event.modules.empty()) object["modules"] = encodeStrings(event.modules);
@@ -243,8 +245,8 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
     text += 'Z';
   } else {
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(buffer, sizeof buffer, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
-                  minutes / 60, minutes % 60);
+    std::snprintf(buffer, sizeof buffer, "%c%02ld:%02ld",
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     text += buffer;
   }
   return text;
@@ -252,8 +254,8 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
 
 std::map<std::string, Context> environmentContexts() {
   return {
-      {"device", {{"arch", std::string(goArch())},
-                  {"num_cpu", logicalProcessors()}}},
+      {"device",
+       {{"arch", std::string(goArch())}, {"num_cpu", logicalProcessors()}}},
       {"os", {{"name", std::string("linux")}}},
       {"runtime",
        {{"name", runtimeName()},
@@ -275,7 +277,8 @@ const std::map<std::string, std::string>& builtModules() {
         {"openssl", KORV_OPENSSL_VERSION},
         {"re2", KORV_RE2_VERSION},
         {"nlohmann-json", std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
-                              std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+                              std::to_string(NLOHMANN_JSON_VERSION_MINOR) +
+                              "." +
                               std::to_string(NLOHMANN_JSON_VERSION_PATCH)},
         {"utf8proc", KORV_UTF8PROC_VERSION},
     };

@@ -44,7 +44,7 @@ struct SdkInfo {
 // A message event as it is posted to the store endpoint. Texts may hold any
 // bytes; the encoding makes them valid UTF-8.
 struct Event {
-  std::string eventId{};  // 32 lowercase hex digits
+  std::string eventId{};                              // 32 lowercase hex digits
   std::chrono::system_clock::time_point timestamp{};  // the epoch: not sent
   std::string level{};
   std::string message{};

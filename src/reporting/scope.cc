@@ -66,7 +66,8 @@ void Scope::ApplyToEvent(Event& event) const {
   std::shared_lock lock(mutex);
   for (const auto& [key, value] : tags) event.tags[key] = value;
   if (event.user.isEmpty()) event.user = user;
-  for (const auto& [name, context] : contexts) event.contexts.emplace(name, context);
+  for (const auto& [name, context] : contexts)
+    event.contexts.emplace(name, context);
 }
 
 }  // namespace reporting

@@ -63,8 +63,8 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
   };
   const Case cases[] = {
       {"public key only", "pub", "/8", "/api/8/store/", "sentry_key=pub"},
-      {"with secret and prefix", "pub:sec", "/sentry/42", "/sentry/api/42/store/",
-       "sentry_key=pub, sentry_secret=sec"},
+      {"with secret and prefix", "pub:sec", "/sentry/42",
+       "/sentry/api/42/store/", "sentry_key=pub, sentry_secret=sec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +88,8 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
         << auth;
     const auto seconds = std::stoll(match[1]);
     const auto beforeSeconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                   before.time_since_epoch()).count();
+                                   before.time_since_epoch())
+                                   .count();
     EXPECT_GE(seconds, beforeSeconds);
     EXPECT_LE(seconds, beforeSeconds + 60);
     EXPECT_EQ(match[2], c.authTail);
@@ -119,8 +120,9 @@ TEST_F(ClientTest, EventCarriesSettingsScopeAndProcessorOutput) {
   EXPECT_EQ(event["tags"], (json{{"name", "tool"}, {"os.name", "debian"}}));
   EXPECT_EQ(event["user"], (json{{"id", "abc"}, {"ip_address", "{{auto}}"}}));
   EXPECT_EQ(event["sdk"]["name"], "korv.native");
-  EXPECT_EQ(event["sdk"]["integrations"],
-            (json{"ContextifyFrames", "Environment", "IgnoreErrors", "Modules"}));
+  EXPECT_EQ(
+      event["sdk"]["integrations"],
+      (json{"ContextifyFrames", "Environment", "IgnoreErrors", "Modules"}));
   EXPECT_EQ(event["sdk"]["packages"].size(), 1u);
   EXPECT_EQ(event["contexts"]["os"]["name"], "linux");
   EXPECT_GE(event["contexts"]["runtime"]["num_threads"].get<int>(), 1);
@@ -143,8 +145,7 @@ TEST_F(ClientTest, WithoutScopeUserTheUserIsEmptyAndReleaseIsAbsent) {
 TEST_F(ClientTest, DsnComesFromEnvironmentWhenNoneIsGiven) {
   dsnVariable.set(server.dsn("fromenv"));
   ASSERT_FALSE(Initialise({}));
-  EXPECT_NE(sendOne().auth.find("sentry_key=fromenv"),
-            std::string::npos);
+  EXPECT_NE(sendOne().auth.find("sentry_key=fromenv"), std::string::npos);
 }
 
 TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
@@ -172,12 +173,15 @@ TEST_F(ClientTest, DroppedEventsGiveNoId) {
   Hub unbound;
   EXPECT_FALSE(unbound.CaptureMessage("no client"));
 
-  auto ignoring = Client::New({.dsn = server.dsn("pub"), .ignoreErrors = {"secret"}});
+  auto ignoring =
+      Client::New({.dsn = server.dsn("pub"), .ignoreErrors = {"secret"}});
   ASSERT_TRUE(ignoring);
-  EXPECT_FALSE((*ignoring)->CaptureEvent({.message = "a secret thing"}, nullptr));
+  EXPECT_FALSE(
+      (*ignoring)->CaptureEvent({.message = "a secret thing"}, nullptr));
   EXPECT_TRUE((*ignoring)->CaptureEvent({.message = "public"}, nullptr));
 
-  auto neverSampled = Client::New({.dsn = server.dsn("pub"), .sampleRate = 0.0});
+  auto neverSampled =
+      Client::New({.dsn = server.dsn("pub"), .sampleRate = 0.0});
   ASSERT_TRUE(neverSampled);
   EXPECT_FALSE((*neverSampled)->CaptureEvent({.message = "x"}, nullptr));
 
@@ -195,8 +199,8 @@ TEST(ScopeTest, AppliesTagsOverEventAndUserOnlyWhenEventHasNone) {
                  .tags = {{"name", "event"}, {"keep", "yes"}},
                  .user = {.id = "event-user"}};
   scope.ApplyToEvent(withUser);
-  EXPECT_EQ(withUser.tags,
-            (std::map<std::string, std::string>{{"keep", "yes"}, {"name", "tool"}}));
+  EXPECT_EQ(withUser.tags, (std::map<std::string, std::string>{
+                               {"keep", "yes"}, {"name", "tool"}}));
   EXPECT_EQ(withUser.user.id, "event-user");
   EXPECT_EQ(std::get<std::string>(withUser.contexts["app"]["x"]), "event");
 
@@ -224,7 +228,8 @@ TEST(HubTest, CloneCopiesScopeAndSharesClient) {
     crumbs = scope.BreadcrumbCount();
   });
   EXPECT_EQ(hubTags, (std::map<std::string, std::string>{{"a", "1"}}));
-  EXPECT_EQ(cloneTags, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(cloneTags,
+            (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(crumbs, 1u);
 
   EXPECT_TRUE(hub.CaptureException(base::plainError("boom")));

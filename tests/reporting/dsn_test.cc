@@ -12,12 +12,16 @@ TEST(DsnTest, RefusalsNameTheFirstFailingCheck) {
     const char* reason;
   };
   const Case cases[] = {
-      {"control byte", "https://k@h/1\n", "invalid url: invalid control character in URL"},
-      {"bad escape", "https://k%zz@h/1", "invalid url: invalid URL escape \"%zz\""},
-      {"no scheme before colon", "://k@h/1", "invalid url: missing protocol scheme"},
+      {"control byte", "https://k@h/1\n",
+       "invalid url: invalid control character in URL"},
+      {"bad escape", "https://k%zz@h/1",
+       "invalid url: invalid URL escape \"%zz\""},
+      {"no scheme before colon", "://k@h/1",
+       "invalid url: missing protocol scheme"},
       {"letters in port", "https://k@h:abc/1",
        "invalid url: invalid port \":abc\" after host"},
-      {"unclosed IPv6 host", "https://k@[::1/1", "invalid url: missing ']' in host"},
+      {"unclosed IPv6 host", "https://k@[::1/1",
+       "invalid url: missing ']' in host"},
       {"space in host", "https://k@h x/1",
        "invalid url: invalid character \" \" in host name"},
       {"ftp", "ftp://k@h/1", "invalid scheme"},
@@ -54,26 +58,27 @@ TEST(DsnTest, FieldsAndEndpoint) {
     const char* endpoint;
   };
   const Case cases[] = {
-      {"plain https", "https://pub@sentry.example.com/8", "pub", "", "sentry.example.com",
-       443, "", 8, "https://sentry.example.com/api/8/store/"},
+      {"plain https", "https://pub@sentry.example.com/8", "pub", "",
+       "sentry.example.com", 443, "", 8,
+       "https://sentry.example.com/api/8/store/"},
       {"plain http", "http://pub@h/8", "pub", "", "h", 80, "", 8,
        "http://h/api/8/store/"},
       {"upper-case scheme", "HTTPS://pub@h/8", "pub", "", "h", 443, "", 8,
        "https://h/api/8/store/"},
       {"secret and port", "http://pub:sec@127.0.0.1:9000/42", "pub", "sec",
        "127.0.0.1", 9000, "", 42, "http://127.0.0.1:9000/api/42/store/"},
-      {"explicit default port", "https://pub@h:443/8", "pub", "", "h", 443, "", 8,
-       "https://h/api/8/store/"},
+      {"explicit default port", "https://pub@h:443/8", "pub", "", "h", 443, "",
+       8, "https://h/api/8/store/"},
       {"https port on http", "http://pub@h:443/8", "pub", "", "h", 443, "", 8,
        "http://h:443/api/8/store/"},
-      {"path prefix", "https://pub@h/sentry/8", "pub", "", "h", 443, "/sentry", 8,
-       "https://h/sentry/api/8/store/"},
+      {"path prefix", "https://pub@h/sentry/8", "pub", "", "h", 443, "/sentry",
+       8, "https://h/sentry/api/8/store/"},
       {"deep prefix", "https://pub@h/a/b/8", "pub", "", "h", 443, "/a/b", 8,
        "https://h/a/b/api/8/store/"},
       {"leading zeros", "https://pub@h/008", "pub", "", "h", 443, "", 8,
        "https://h/api/8/store/"},
-      {"query and fragment ignored", "https://pub@h/8?x=1#y", "pub", "", "h", 443, "",
-       8, "https://h/api/8/store/"},
+      {"query and fragment ignored", "https://pub@h/8?x=1#y", "pub", "", "h",
+       443, "", 8, "https://h/api/8/store/"},
       {"escaped key", "https://p%40b@h/8", "p@b", "", "h", 443, "", 8,
        "https://h/api/8/store/"},
       {"IPv6 host", "http://pub@[::1]:9000/3", "pub", "", "::1", 9000, "", 3,
@@ -103,13 +108,15 @@ TEST(DsnTest, AuthHeaderEndsWithSecretOnlyWhenThereIsOne) {
   ASSERT_TRUE(withoutSecret);
   EXPECT_EQ(authHeader(*withoutSecret, at),
             "Sentry sentry_version=7, sentry_timestamp=1700000000, "
-            "sentry_client=" + client + ", sentry_key=pub");
+            "sentry_client=" +
+                client + ", sentry_key=pub");
 
   auto withSecret = parseDsn("https://pub:sec@h/8");
   ASSERT_TRUE(withSecret);
   EXPECT_EQ(authHeader(*withSecret, at),
             "Sentry sentry_version=7, sentry_timestamp=1700000000, "
-            "sentry_client=" + client + ", sentry_key=pub, sentry_secret=sec");
+            "sentry_client=" +
+                client + ", sentry_key=pub, sentry_secret=sec");
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ class TimeZoneSaver {
 };
 
 system_clock::time_point at(std::int64_t seconds, std::int64_t nanos) {
-  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-      std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
+  return system_clock::time_point(
+      std::chrono::duration_cast<system_clock::duration>(
+          std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
 }
 
 TEST(EventTest, TimestampIsLocalRfc3339WithTrimmedFraction) {
@@ -71,9 +72,11 @@ TEST(EventTest, EventIdIsVersion4UuidInLowercaseHex) {
   for (int i = 0; i < 64; ++i) {
     const std::string id = newEventId();
     ASSERT_EQ(id.size(), 32u);
-    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-    EXPECT_EQ(id[12], '4') << id;                                      // version
-    EXPECT_NE(std::string("89ab").find(id[16]), std::string::npos) << id;  // variant
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos)
+        << id;
+    EXPECT_EQ(id[12], '4') << id;  // version
+    EXPECT_NE(std::string("89ab").find(id[16]), std::string::npos)
+        << id;  // variant
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 64u);
@@ -91,7 +94,9 @@ TEST(EventTest, EncodesEveryMember) {
   event.release = "1.2";
   event.environment = "prod";
   event.sdk = {"korv.native", "0.1.0", {"A", "B"}, {{"pkg:x", "0.1.0"}}};
-  event.contexts = {{"device", {{"arch", std::string("amd64")}, {"num_cpu", std::int64_t{4}}}}};
+  event.contexts = {
+      {"device",
+       {{"arch", std::string("amd64")}, {"num_cpu", std::int64_t{4}}}}};
   event.tags = {{"name", "tool"}, {"os.name", ""}};
   event.user = {"abc", "", "{{auto}}", ""};
   event.modules = {{"re2", "1"}};

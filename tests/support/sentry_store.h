@@ -31,16 +31,16 @@ class SentryStore {
     server.Post(".*", [this](const httplib::Request& request,
                              httplib::Response& response) {
       std::lock_guard lock(mutex);
-      received.push_back({request.path,
-                          request.get_header_value("Content-Type"),
-                          request.get_header_value("X-Sentry-Auth"),
-                          request.body});
+      received.push_back(
+          {request.path, request.get_header_value("Content-Type"),
+           request.get_header_value("X-Sentry-Auth"), request.body});
       response.set_content("{}", "application/json");
     });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
     // A stop() issued before the loop runs would be lost and the join hang.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server.is_running() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -53,7 +53,8 @@ class SentryStore {
   SentryStore& operator=(const SentryStore&) = delete;
 
   // "http://KEYS@127.0.0.1:PORT" followed by path.
-  std::string dsn(const std::string& keys, const std::string& path = "/8") const {
+  std::string dsn(const std::string& keys,
+                  const std::string& path = "/8") const {
     return "http://" + keys + "@127.0.0.1:" + std::to_string(port) + path;
   }
 
