@@ -305,6 +305,29 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
   }
 }
 
+// Dropping at enqueue shows only when the request would otherwise wait in
+// the queue until the back-off is over.
+TEST_F(TransportTest, BackoffDropsAtEnqueueNotOnlyAtSending) {
+  server.answerWith(429, {{"Retry-After", "120"}});
+  Transport& transport = newTransport();
+  transport.enqueue(requestTo(server.url(), "limited"));
+  ASSERT_TRUE(transport.flush(5s));
+  const system_clock::time_point deadline = epoch2030 + 120s;
+  ASSERT_EQ(transport.backoffDeadline(), deadline);
+
+  HttpTestServer busy;
+  busy.holdAnswers();
+  clock->set(deadline);
+  transport.enqueue(requestTo(busy.url(), "in flight"));
+  ASSERT_TRUE(busy.waitForRequests(1));
+  clock->set(epoch2030);
+  transport.enqueue(requestTo(busy.url(), "during back-off"));
+  clock->set(deadline);
+  busy.releaseAnswers();
+  ASSERT_TRUE(transport.flush(5s));
+  EXPECT_EQ(bodies(busy), std::vector<std::string>{"in flight"});
+}
+
 TEST_F(TransportTest, ServerErrorIsNeitherRetriedNorBackedOff) {
   server.answerWith(500, {{"Retry-After", "120"}});
   Transport& transport = newTransport();
