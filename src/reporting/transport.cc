@@ -7,7 +7,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -179,7 +178,11 @@ void Transport::enqueue(Request request) {
   }
   {
     std::lock_guard lock(state->queueMutex);
-    if (!state->isSenderRunning || state->queue.size() >= maxWaiting) {
+    if (!state->isSenderRunning) {
+      state->debug("dropped, no sender thread: " + request.url);
+      return;
+    }
+    if (state->queue.size() >= maxWaiting) {
       state->debug("dropped, queue full: " + request.url);
       return;
     }
