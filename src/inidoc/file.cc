@@ -19,29 +19,31 @@ struct KeyExtras {
 
 namespace {
 Key* const tombstone = reinterpret_cast<Key*>(alignof(Key));
-
-std::size_t hashName(std::string_view name) {
-  return std::hash<std::string_view>{}(name);
-}
 }  // namespace
 
-Key* KeyIndex::find(std::string_view name) const {
+std::size_t KeyIndex::hash(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+Key* KeyIndex::find(std::string_view name, std::size_t hash) const {
   if (slots.empty()) return nullptr;
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
-    Key* k = slots[i];
-    if (k == nullptr) return nullptr;
-    if (k != tombstone && k->name() == name) return k;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.key == nullptr) return nullptr;
+    if (slot.hash == hash && slot.key != tombstone && slot.key->name() == name)
+      return slot.key;
   }
 }
 
-void KeyIndex::insert(Key* key) {
+void KeyIndex::insert(Key* key, std::size_t hash) {
   if ((used + 1) * 10 > slots.size() * 7) grow();
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hashName(key->name()) & mask;; i = (i + 1) & mask) {
-    if (slots[i] == nullptr || slots[i] == tombstone) {
-      if (slots[i] == nullptr) ++used;
-      slots[i] = key;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.key == nullptr || slot.key == tombstone) {
+      if (slot.key == nullptr) ++used;
+      slot = Slot{key, hash};
       ++live;
       return;
     }
@@ -50,12 +52,13 @@ void KeyIndex::insert(Key* key) {
 
 void KeyIndex::erase(std::string_view name) {
   if (slots.empty()) return;
+  const std::size_t h = hash(name);
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
-    Key* k = slots[i];
-    if (k == nullptr) return;
-    if (k != tombstone && k->name() == name) {
-      slots[i] = tombstone;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.key == nullptr) return;
+    if (slot.hash == h && slot.key != tombstone && slot.key->name() == name) {
+      slot.key = tombstone;
       --live;
       return;
     }
@@ -64,12 +67,12 @@ void KeyIndex::erase(std::string_view name) {
 
 void KeyIndex::grow() {
   std::size_t capacity = 16;
-  while (capacity * 7 < (live + 1) * 20) capacity *= 2;  // about 35 % full
-  std::vector<Key*> old(capacity, nullptr);
+  while (capacity < (live + 1) * 2) capacity *= 2;  // at most half full
+  std::vector<Slot> old(capacity, Slot{nullptr, 0});
   old.swap(slots);
   live = used = 0;
-  for (Key* k : old)
-    if (k != nullptr && k != tombstone) insert(k);
+  for (const Slot& slot : old)
+    if (slot.key != nullptr && slot.key != tombstone) insert(slot.key, slot.hash);
 }
 
 // ---- Key --------------------------------------------------------------------
@@ -133,8 +136,9 @@ void Section::setComment(std::string_view comment) {
 
 Key* Section::putKey(std::string_view name, std::string_view value,
                      bool copy) {
+  const std::size_t hash = KeyIndex::hash(name);
   f->lockExclusive();
-  inidoc::Key* key = index.find(name);
+  inidoc::Key* key = index.find(name, hash);
   if (key != nullptr) {
     key->valueText = copy ? f->store(value) : value;
   } else {
@@ -145,7 +149,7 @@ Key* Section::putKey(std::string_view name, std::string_view value,
     key = f->makeKey(this, name, value);
     key->position = static_cast<std::uint32_t>(keyList.size());
     keyList.push_back(key);
-    index.insert(key);
+    index.insert(key, hash);
   }
   f->unlockExclusive();
   return key;

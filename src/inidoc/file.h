@@ -116,17 +116,27 @@ class Key {
 };
 
 // Name-to-key index of one section: open addressing over key pointers, so a
-// key costs a few bytes of index and lookups need no allocation.
+// key costs a few bytes of index and lookups need no allocation. Each slot
+// keeps its name's hash beside it, so neither probing nor growing touches
+// the keys of other names.
 class KeyIndex {
  public:
-  Key* find(std::string_view name) const;
-  void insert(Key* key);  // the name must not be present
+  static std::size_t hash(std::string_view name);
+  Key* find(std::string_view name) const { return find(name, hash(name)); }
+  Key* find(std::string_view name, std::size_t hash) const;
+  // The name must not be present; hash is hash(key->name()).
+  void insert(Key* key) { insert(key, hash(key->name())); }
+  void insert(Key* key, std::size_t hash);
   void erase(std::string_view name);
   std::size_t size() const { return live; }
 
  private:
+  struct Slot {
+    Key* key;          // null when never used; a tombstone when erased
+    std::size_t hash;  // of the key's name
+  };
   void grow();
-  std::vector<Key*> slots;
+  std::vector<Slot> slots;
   std::size_t live = 0, used = 0;  // used counts tombstones too
 };
 

@@ -104,6 +104,15 @@ ReadBytes readWholeStream(std::istream& in) {
   return out;
 }
 
+// The first "#" or ";", or npos. string_view::find_first_of would call
+// memchr once per byte.
+std::size_t findComment(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '#' || text[i] == ';') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Comment text waiting for the next header or key. Pieces that follow each
 // other in the input stay one view of it; only pieces with a gap between
 // them (blank lines, indentation, an inline comment) are copied.
@@ -315,7 +324,7 @@ Status Parser::parseSectionHeader(std::string_view line) {
   auto section = f.NewSection(line.substr(1, close - 1));
   if (!section) return section.error();
   const std::string_view rest = line.substr(close + 1);
-  const std::size_t comment = rest.find_first_of("#;");
+  const std::size_t comment = findComment(rest);
   if (comment != std::string_view::npos) {
     pendingComment.append(rest.substr(comment));
   }
@@ -436,7 +445,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
     return readContinuationLines(line.substr(0, line.size() - 1));
   }
   // Quotes do not protect a comment character: 'a;b' gives 'a.
-  const std::size_t comment = line.find_first_of("#;");
+  const std::size_t comment = findComment(line);
   if (comment != std::string_view::npos) {
     pendingComment.append(line.substr(comment));
     line = base::trimRight(line.substr(0, comment));
@@ -460,7 +469,7 @@ Result<std::string_view> Parser::readMultilines(std::string_view line,
     const std::size_t close = next.rfind(quote);
     if (close != std::string_view::npos) {
       const std::string_view tail = next.substr(close);
-      const std::size_t comment = tail.find_first_of("#;");
+      const std::size_t comment = findComment(tail);
       if (comment != std::string_view::npos) {
         pendingComment.append(base::trim(tail.substr(comment)));
       }
