@@ -86,6 +86,21 @@ bool beginsWithByteOrderMark(std::string_view text) {
          text.starts_with("\xFF\xFE");
 }
 
+// True when text begins or ends with white space. Most texts begin and end
+// with an ASCII byte, which settles it without decoding.
+bool hasSpaceAtEnds(std::string_view text) {
+  if (text.empty()) return false;
+  const auto isAsciiSpace = [](unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  };
+  const auto first = static_cast<unsigned char>(text.front());
+  const auto last = static_cast<unsigned char>(text.back());
+  if (first < 0x80 ? isAsciiSpace(first) : base::beginsWithSpace(text)) {
+    return true;
+  }
+  return last < 0x80 ? isAsciiSpace(last) : base::endsWithSpace(text);
+}
+
 // At least two bytes, begins and ends with quote, and holds it nowhere else.
 bool surroundedBy(std::string_view text, char quote) {
   return text.size() >= 2 && text.front() == quote && text.back() == quote &&
@@ -128,7 +143,7 @@ Result<NameForm> chooseNameForm(const Key& key, const ByteClasses& classes) {
   if (name == "-") {
     return keyError(key, "only an auto-increment key is written as \"-\"");
   }
-  if (base::beginsWithSpace(name) || base::endsWithSpace(name)) {
+  if (hasSpaceAtEnds(name)) {
     return keyError(key, "its name begins or ends with white space");
   }
   const std::uint8_t found = classesIn(classes, name);
@@ -177,8 +192,7 @@ Result<ValueForm> chooseValueForm(const Key& key, std::string_view value,
   const bool multiLine = found & LineFeedByte;
   const bool triplesFit = !multiLine || !earlierLineHolds(value, tripleQuote);
   const bool backquotesFit = !multiLine || !earlierLineHolds(value, "`");
-  const bool spaceAtEnds =
-      base::beginsWithSpace(value) || base::endsWithSpace(value);
+  const bool spaceAtEnds = hasSpaceAtEnds(value);
 
   if (found & (LineFeedByte | BackquoteByte)) {
     if (triplesFit) return ValueForm::Tripled;

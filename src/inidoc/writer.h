@@ -17,8 +17,19 @@
 // the reader reads back as the same bytes. Names and values that the dialect
 // cannot express (set through the API only: an empty name, a name with white
 // space at its ends or a line feed, a plain key named "-", a multi-line value
-// holding both \"\"\" and a backquote before its last line) make
+// holding both """ and a backquote before its last line) make
 // writeToBuffer fail, and the save then leaves the file untouched.
+//
+// writeToBuffer holds the document's shared lock for its whole walk; no
+// thread may change the document meanwhile.
+//
+// SaveTo(path) composes the text first, then rewrites the file in place: it
+// keeps its inode, owner and permission bits (a new file gets 0666 less the
+// umask), with no temporary file, no rename and no flush to disk. When the
+// new text cannot be written whole, the file is given back its previous
+// bytes and the error is returned ("open PATH: REASON", "write PATH:
+// REASON", ...). A file the process may write but not read is saved without
+// that safety net.
 namespace inidoc {
 
 // Ends every written line; comments are split into lines at it.
