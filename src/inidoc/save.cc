@@ -146,18 +146,32 @@ Status File::SaveToIndent(const std::string& filename,
   auto text = writeToBuffer(indent);
   if (!text) return text.error();
 
+  // A file made by this save is removed again when the save fails, so that
+  // a failure leaves the path as it was. O_EXCL tells whether it was made
+  // here; a dangling link still has its target created, as a plain create
+  // would.
   bool isReadable = true;
-  int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  bool isCreated = false;
+  int fd = ::open(filename.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      isCreated = true;
+    } else if (errno == EEXIST) {
+      fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+  }
   if (fd < 0 && errno == EACCES) {
     // Writable but not readable: saved without a copy of the previous bytes,
     // so a failed write cannot be undone.
     isReadable = false;
-    fd = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(filename.c_str(), O_WRONLY | O_CLOEXEC);
   }
   if (fd < 0) return osError("open", filename, errno);
 
   Status failed = writeInPlace(fd, filename, *text, isReadable);
   if (::close(fd) != 0 && !failed) failed = osError("close", filename, errno);
+  if (failed && isCreated) (void)::unlink(filename.c_str());
   return failed;
 }
 

@@ -225,6 +225,23 @@ TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
   EXPECT_EQ(readBytes(live), old);
 }
 
+// A file that the failed save itself created is removed again.
+TEST_F(SaveTest, FailedSaveOfANewFileLeavesNoFile) {
+  const std::string fresh = path("fresh.ini");
+  auto file = documentOfSize(20000);
+
+  const ChildOutcome outcome = runInChild([&](int out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+    report(out, errorText(file->SaveTo(fresh)));
+    return 0;
+  });
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
+  EXPECT_EQ(outcome.report, "write " + fresh + ": File too large");
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
 // On a full filesystem the save fails before it changes anything. The
 // filesystem is a tiny tmpfs mounted in the child's own mount namespace,
 // which vanishes with the child.
