@@ -1,26 +1,18 @@
 // Runs the built binary on files in a fresh temporary directory and checks
 // its exit status, both output streams and the exact bytes it writes.
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "flags.h"
-
-extern char** environ;
+#include "support/run_process.h"
 
 namespace opts {
 namespace {
@@ -36,14 +28,7 @@ void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// What start-up prints to stdout: nothing while a release file is readable.
-std::string expectedStdout() {
-  for (const char* path : {"/etc/os-release", "/etc/system-release"}) {
-    if (::access(path, R_OK) == 0) return "";
-  }
-  return "no release info found in any of [/etc/os-release, "
-         "/etc/system-release]\n";
-}
+using testsupport::expectedStdout;
 
 struct Outcome {
   int status = -1;
@@ -81,57 +66,15 @@ class E2eUpdateTest : public ::testing::Test {
   // Runs the binary with args, without the variables that would make it
   // print diagnostics or send a report, and waits at most 20 seconds.
   Outcome run(const std::vector<std::string>& args) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("KORV_PHP_OPTS_DEBUG=", 0) == 0 ||
-          entry.rfind("SENTRY_", 0) == 0) {
-        continue;
-      }
-      env.push_back(entry);
-    }
     std::vector<std::string> argv = {KORV_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp, envp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outPath = (dir / "stdout").string();
-    const std::string errPath = (dir / "stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = ::open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0) _exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execve(argp[0], argp.data(), envp.data());
-      _exit(127);
+    const testsupport::ProcessOutcome p = testsupport::runProcess(
+        {.argv = argv, .env = testsupport::quietEnvironment()});
+    EXPECT_EQ(p.setUpError, "");
+    if (p.isTimedOut) {
+      ADD_FAILURE() << "the binary did not end within 20 seconds";
     }
-    Outcome outcome;
-    if (pid < 0) return outcome;
-    int wstatus = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-      if (done == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &wstatus, 0);
-        ADD_FAILURE() << "the binary did not end within 20 seconds";
-        return outcome;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    outcome.out = readAll(outPath);
-    outcome.err = readAll(errPath);
-    return outcome;
+    return Outcome{p.isExited ? p.status : -1, p.out, p.err};
   }
 
   // An update that must succeed silently, give want, and give want again
