@@ -71,8 +71,11 @@ void KeyIndex::grow() {
   std::vector<Slot> old(capacity, Slot{nullptr, 0});
   old.swap(slots);
   live = used = 0;
-  for (const Slot& slot : old)
-    if (slot.key != nullptr && slot.key != tombstone) insert(slot.key, slot.hash);
+  for (const Slot& slot : old) {
+    if (slot.key != nullptr && slot.key != tombstone) {
+      insert(slot.key, slot.hash);
+    }
+  }
 }
 
 // ---- Key --------------------------------------------------------------------
@@ -95,7 +98,8 @@ void Key::SetValue(std::string_view value) {
 }
 
 Status Key::addShadow(std::string_view value) {
-  if (isShadow) return base::plainError("cannot add shadow to another shadow key");
+  if (isShadow)
+    return base::plainError("cannot add shadow to another shadow key");
   if (isAutoIncrement || isBooleanType) {
     return base::plainError(
         "cannot add shadow to auto-increment or boolean key");
@@ -104,7 +108,8 @@ Status Key::addShadow(std::string_view value) {
   for (const auto& shadow : shadows())
     if (shadow->value() == value) return std::nullopt;
   if (!extras) extras = std::make_unique<KeyExtras>();
-  auto shadow = std::make_unique<Key>(KeyPass(), s, nameText, s->f->store(value));
+  auto shadow =
+      std::make_unique<Key>(KeyPass(), s, nameText, s->f->store(value));
   shadow->isShadow = true;
   extras->shadows.push_back(std::move(shadow));
   return std::nullopt;
@@ -134,8 +139,7 @@ void Section::setComment(std::string_view comment) {
   commentText = f->store(comment);
 }
 
-Key* Section::putKey(std::string_view name, std::string_view value,
-                     bool copy) {
+Key* Section::putKey(std::string_view name, std::string_view value, bool copy) {
   const std::size_t hash = KeyIndex::hash(name);
   f->lockExclusive();
   inidoc::Key* key = index.find(name, hash);
@@ -244,7 +248,8 @@ void Section::compactKeyList() {
 File::File(LoadOptions options, std::vector<DataSource> sources)
     : opts(std::move(options)), dataSources(std::move(sources)) {
   if (opts.KeyValueDelimiters.empty()) opts.KeyValueDelimiters = "=:";
-  if (opts.KeyValueDelimiterOnWrite.empty()) opts.KeyValueDelimiterOnWrite = "=";
+  if (opts.KeyValueDelimiterOnWrite.empty())
+    opts.KeyValueDelimiterOnWrite = "=";
   if (opts.ChildSectionDelimiter.empty()) opts.ChildSectionDelimiter = ".";
   if (opts.ReaderBufferSize < 4096) opts.ReaderBufferSize = 4096;
 }
@@ -306,10 +311,11 @@ Result<Section*> File::NewSection(std::string_view name) {
   lockExclusive();
   inidoc::Section* section = findSection(name);
   if (section == nullptr) {
-    const std::string_view stored =
-        name == DefaultSectionName ? std::string_view(DefaultSectionName)
-                                   : store(name);
-    auto made = std::unique_ptr<inidoc::Section>(new inidoc::Section(this, stored));
+    const std::string_view stored = name == DefaultSectionName
+                                        ? std::string_view(DefaultSectionName)
+                                        : store(name);
+    auto made =
+        std::unique_ptr<inidoc::Section>(new inidoc::Section(this, stored));
     made->keyList.reserve(10);
     section = made.get();
     sections.emplace(stored, std::move(made));

@@ -185,6 +185,8 @@ TEST(ReaderTest, ReadsValueForms) {
        "a;b = [c] #d", ""},
       {"two backslashes keep one and continue", "k = a\\\\\nb\n", "a\\b", ""},
       {"blank line ends a continuation", "k = a\\\n\nj = 2\n", "a", ""},
+      {"blank line ends it after a kept backslash", "k = a\\\\\n\nj = 2\n",
+       "a\\", ""},
       {"continuation at the end of input", "k = a\\", "a", ""},
       {"continuation onto the last line", "k = a\\\nb", "ab", ""},
       {"continuation with crlf", "k = a\\\r\nb\r\n", "ab", ""},
@@ -425,6 +427,13 @@ TEST(ReaderTest, ReadsFiles) {
   Status again = (*file)->Reload();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->message, "open " + path + ": No such file or directory");
+
+  // A directory opens but cannot be read.
+  const std::string directory = ::testing::TempDir();
+  file = LoadSources({}, SourceFile{directory});
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message,
+            "BOM: read " + directory + ": Is a directory");
 }
 
 TEST(ReaderTest, MergesSourcesInOrder) {
