@@ -26,7 +26,7 @@ struct RunResult {
 };
 
 // Runs the program with standard input from /dev/null, standard output and
-// error as the spec says, and the environment of this process without
+// error as the RunSpec says, and the environment of this process without
 // proxy settings and SENTRY_* variables (so a run reaches only the address
 // it is given). A child still running at the limit is killed. Gives the
 // result, or an error when the program cannot be started.
