@@ -139,8 +139,8 @@ void Section::setComment(std::string_view comment) {
   commentText = f->store(comment);
 }
 
-Key* Section::putKey(std::string_view name, std::string_view value, bool copy) {
-  const std::size_t hash = KeyIndex::hash(name);
+Key* Section::putKey(std::string_view name, std::string_view value, bool copy,
+                     std::size_t hash) {
   f->lockExclusive();
   inidoc::Key* key = index.find(name, hash);
   if (key != nullptr) {

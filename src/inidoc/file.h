@@ -111,7 +111,7 @@ class Key {
   std::string_view nameText;
   std::string_view valueText;
   std::string_view commentText;
-  std::uint32_t position = 0;  // index in the section's key order
+  std::uint32_t position = 0;         // index in the section's key order
   std::unique_ptr<KeyExtras> extras;  // null while shadows and nested are empty
 };
 
@@ -129,6 +129,13 @@ class KeyIndex {
   void insert(Key* key, std::size_t hash);
   void erase(std::string_view name);
   std::size_t size() const { return live; }
+  // Starts loading the slot where a lookup of hash begins, so that a caller
+  // who knows names ahead of time need not wait for memory. Forced inline:
+  // GCC takes a function that only prefetches for one without effect and
+  // drops the calls.
+  [[gnu::always_inline]] void prefetch(std::size_t hash) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+  }
 
  private:
   struct Slot {
@@ -194,7 +201,12 @@ class Section {
   // NewKey without the empty-name check; copy says whether name and value
   // must be copied into the document's store first.
   inidoc::Key* putKey(std::string_view name, std::string_view value,
-                      bool copy);
+                      bool copy) {
+    return putKey(name, value, copy, KeyIndex::hash(name));
+  }
+  // The same, with hash = KeyIndex::hash(name).
+  inidoc::Key* putKey(std::string_view name, std::string_view value, bool copy,
+                      std::size_t hash);
   void compactKeyList();
 
   File* f;

@@ -104,13 +104,44 @@ ReadBytes readWholeStream(std::istream& in) {
   return out;
 }
 
-// The first "#" or ";", or npos. string_view::find_first_of would call
-// memchr once per byte.
-std::size_t findComment(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '#' || text[i] == ';') return i;
+// The first byte of text at or after from that is one of chars, or npos.
+// One memchr per character, each over what is left before the best hit, is
+// much faster than string_view::find_first_of, which calls memchr per byte.
+std::size_t findFirstOf(std::string_view text, std::string_view chars,
+                        std::size_t from = 0) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* begin = text.data() + from;
+  std::size_t length = text.size() - from;
+  std::size_t found = std::string_view::npos;
+  for (const char c : chars) {
+    if (const void* hit = std::memchr(begin, c, length)) {
+      length = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+      found = from + length;
+    }
   }
-  return std::string_view::npos;
+  return found;
+}
+
+std::size_t findComment(std::string_view text) {
+  return findFirstOf(text, "#;");
+}
+
+// Printable ASCII is never white space, and nearly every name and value
+// begins and ends with it, so the trims look at one byte first.
+bool isPlainAscii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x80;
+}
+std::string_view fastTrimLeft(std::string_view text) {
+  if (!text.empty() && isPlainAscii(text.front())) return text;
+  return base::trimLeft(text);
+}
+std::string_view fastTrimRight(std::string_view text) {
+  if (!text.empty() && isPlainAscii(text.back())) return text;
+  return base::trimRight(text);
+}
+std::string_view fastTrim(std::string_view text) {
+  return fastTrimRight(fastTrimLeft(text));
 }
 
 // Comment text waiting for the next header or key. Pieces that follow each
@@ -139,7 +170,7 @@ class PendingComment {
   // nothing pending afterwards.
   std::string_view take(File& f) {
     const std::string_view text =
-        isCopied ? f.store(base::trim(copy)) : base::trim(view);
+        isCopied ? f.store(fastTrim(copy)) : fastTrim(view);
     view = {};
     copy.clear();
     isCopied = false;
@@ -169,14 +200,27 @@ class Parser {
   Parser(File& f, std::string_view input, Status failure)
       : f(f), input(input), failure(std::move(failure)) {
     for (const char c : f.options().KeyValueDelimiters) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x80) isAsciiDelimiters = false;
-      isDelimiter[byte] = true;
+      if (static_cast<unsigned char>(c) >= 0x80) isAsciiDelimiters = false;
     }
   }
 
+  // A key line read but not yet put into its section. Keys wait a few lines
+  // so that the index slot each one probes arrives from memory meanwhile;
+  // they are put in the order read, so the document ends up the same.
+  struct ReadKey {
+    Section* section;
+    std::string_view name, value, comment;
+    std::size_t hash;
+    bool isAutoIncrement;
+  };
+  static constexpr std::size_t keyLookahead = 8;
+
   static Status reload(File& f, DataSource& source);
   Status parse();
+  Status parseLines();
+  void queueKey(const ReadKey& key);
+  void putKey(const ReadKey& key);
+  void putQueuedKeys();
   Status BOM();
   Status readUntil(char delimiter, std::string_view& line);
   Status parseSectionHeader(std::string_view line);
@@ -200,8 +244,9 @@ class Parser {
   int autoIncrementCounter = 1;
   PendingComment pendingComment;
   Section* current = nullptr;
-  bool isDelimiter[256] = {};
   bool isAsciiDelimiters = true;
+  ReadKey queuedKeys[keyLookahead];  // a ring, oldest at firstQueued
+  std::size_t firstQueued = 0, queuedCount = 0;
 };
 
 Status File::Reload() {
@@ -259,10 +304,17 @@ Status Parser::reload(File& f, DataSource& source) {
 Status Parser::parse() {
   if (Status err = BOM()) return err;
   current = f.NewSection(DefaultSectionName).value();  // a valid name
+  // Keys before a failing line are in the document, as if put at once.
+  Status status = parseLines();
+  putQueuedKeys();
+  return status;
+}
+
+Status Parser::parseLines() {
   while (!endOfInput) {
     std::string_view line;
     if (Status err = readUntil('\n', line)) return err;
-    line = base::trimLeft(line);
+    line = fastTrimLeft(line);
     if (line.empty()) continue;
     const char first = line.front();
     if (first == '#' || first == ';') {
@@ -347,26 +399,47 @@ Status Parser::parseKeyLine(std::string_view line) {
   if (name.empty()) {
     return base::plainError("error creating new key: empty key name");
   }
-  Key* made = current->putKey(name, *value, /*copy=*/false);
-  made->isAutoIncrement = isAutoIncrement;
-  made->commentText = pendingComment.take(f);
+  queueKey(ReadKey{current, name, *value, pendingComment.take(f),
+                   KeyIndex::hash(name), isAutoIncrement});
   return std::nullopt;
+}
+
+void Parser::queueKey(const ReadKey& key) {
+  key.section->index.prefetch(key.hash);
+  if (queuedCount == keyLookahead) {
+    putKey(queuedKeys[firstQueued]);
+    queuedKeys[firstQueued] = key;
+    firstQueued = (firstQueued + 1) % keyLookahead;
+    return;
+  }
+  queuedKeys[(firstQueued + queuedCount++) % keyLookahead] = key;
+}
+
+void Parser::putKey(const ReadKey& key) {
+  Key* made =
+      key.section->putKey(key.name, key.value, /*copy=*/false, key.hash);
+  made->isAutoIncrement = key.isAutoIncrement;
+  made->commentText = key.comment;
+}
+
+void Parser::putQueuedKeys() {
+  for (; queuedCount > 0; --queuedCount) {
+    putKey(queuedKeys[firstQueued]);
+    firstQueued = (firstQueued + 1) % keyLookahead;
+  }
 }
 
 // Gives npos when no delimiter is at or after from; length is the
 // delimiter's length in bytes.
 std::size_t Parser::findDelimiter(std::string_view line, std::size_t from,
                                   std::size_t& length) const {
+  const std::string_view delimiters = f.options().KeyValueDelimiters;
   if (isAsciiDelimiters) {
     length = 1;
-    for (std::size_t i = from; i < line.size(); ++i) {
-      if (isDelimiter[static_cast<unsigned char>(line[i])]) return i;
-    }
-    return std::string_view::npos;
+    return findFirstOf(line, delimiters, from);
   }
   // A delimiter beyond ASCII matches a whole character, never a piece of
   // another one.
-  const std::string_view delimiters = f.options().KeyValueDelimiters;
   for (std::size_t i = from; i < line.size();) {
     const base::Rune rune = base::decodeRune(line, i);
     if (rune.value >= 0) {
@@ -407,7 +480,7 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
       return lineError(base::ErrorKind::ErrDelimiterNotFound,
                        "key-value delimiter not found: ", line);
     }
-    return KeyName{base::trim(line.substr(quote.size(), close - quote.size())),
+    return KeyName{fastTrim(line.substr(quote.size(), close - quote.size())),
                    delimiter + length};
   }
   const std::size_t delimiter = findDelimiter(line, 0, length);
@@ -419,12 +492,11 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
     return lineError(base::ErrorKind::ErrEmptyKeyName,
                      "empty key name: ", line);
   }
-  return KeyName{base::trimRight(line.substr(0, delimiter)),
-                 delimiter + length};
+  return KeyName{fastTrimRight(line.substr(0, delimiter)), delimiter + length};
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {
-  std::string_view line = base::trimLeft(text);
+  std::string_view line = fastTrimLeft(text);
   if (line.empty()) return std::string_view();
   std::string_view quote;
   if (line.size() > 3 && line.substr(0, 3) == tripleQuote) {
@@ -440,7 +512,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
     return readMultilines(line, inner, quote);
   }
 
-  line = base::trimRight(line);
+  line = fastTrimRight(line);
   if (line.back() == '\\') {
     return readContinuationLines(line.substr(0, line.size() - 1));
   }
@@ -448,7 +520,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
   const std::size_t comment = findComment(line);
   if (comment != std::string_view::npos) {
     pendingComment.append(line.substr(comment));
-    line = base::trimRight(line.substr(0, comment));
+    line = fastTrimRight(line.substr(0, comment));
   }
   if (hasSurroundedQuote(line, '\'') || hasSurroundedQuote(line, '"')) {
     line = line.substr(1, line.size() - 2);
@@ -471,7 +543,7 @@ Result<std::string_view> Parser::readMultilines(std::string_view line,
       const std::string_view tail = next.substr(close);
       const std::size_t comment = findComment(tail);
       if (comment != std::string_view::npos) {
-        pendingComment.append(base::trim(tail.substr(comment)));
+        pendingComment.append(fastTrim(tail.substr(comment)));
       }
       return std::string_view(
           begin, static_cast<std::size_t>(next.data() + close - begin));
@@ -490,7 +562,7 @@ Result<std::string_view> Parser::readContinuationLines(std::string_view value) {
   for (;;) {
     std::string_view next;
     if (Status err = readUntil('\n', next)) return *err;
-    next = base::trim(next);
+    next = fastTrim(next);
     if (next.empty()) break;  // a blank line or the end of input ends it
     if (!isJoined) {
       joined.assign(value);

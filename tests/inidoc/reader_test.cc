@@ -461,6 +461,25 @@ TEST(ReaderTest, MergesSourcesInOrder) {
   EXPECT_EQ(file.error().message, "key-value delimiter not found: bad\n");
 }
 
+// A failing Reload leaves what the lines before the failure gave, and
+// nothing of the lines after it.
+TEST(ReaderTest, FailedReloadKeepsTheLinesBeforeTheFailure) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "k" + std::to_string(i) + " = v\n";
+  text += "k0 = last\nbad\nafter = 1\n";
+  std::vector<DataSource> sources;
+  sources.push_back(SourceData{text});
+  File file({}, std::move(sources));
+  Status err = file.Reload();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "key-value delimiter not found: bad\n");
+  Section& s = file.Section("");
+  EXPECT_EQ(s.keyCount(), 20u);
+  EXPECT_EQ(s.GetKey("k0").value()->value(), "last");
+  EXPECT_EQ(s.Keys().back()->name(), "k19");
+  EXPECT_FALSE(s.GetKey("after"));
+}
+
 TEST(ReaderTest, UsesTheDelimitersOfTheOptions) {
   LoadOptions options;
   options.KeyValueDelimiters = "|";
