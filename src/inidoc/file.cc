@@ -17,10 +17,6 @@ struct KeyExtras {
 
 // ---- KeyIndex ---------------------------------------------------------------
 
-namespace {
-Key* const tombstone = reinterpret_cast<Key*>(alignof(Key));
-}  // namespace
-
 std::size_t KeyIndex::hash(std::string_view name) {
   return std::hash<std::string_view>{}(name);
 }
@@ -28,22 +24,26 @@ std::size_t KeyIndex::hash(std::string_view name) {
 Key* KeyIndex::find(std::string_view name, std::size_t hash) const {
   if (slots.empty()) return nullptr;
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const auto low = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = low & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
-    if (slot.key == nullptr) return nullptr;
-    if (slot.hash == hash && slot.key != tombstone && slot.key->name() == name)
-      return slot.key;
+    if (slot.entry == empty) return nullptr;
+    if (slot.hash == low && slot.entry != erased) {
+      Key* key = keyList[slot.entry - 1];
+      if (key->name() == name) return key;
+    }
   }
 }
 
-void KeyIndex::insert(Key* key, std::size_t hash) {
+void KeyIndex::insert(const Key* key, std::size_t hash) {
   if ((used + 1) * 10 > slots.size() * 7) grow();
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const auto low = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = low & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
-    if (slot.key == nullptr || slot.key == tombstone) {
-      if (slot.key == nullptr) ++used;
-      slot = Slot{key, hash};
+    if (slot.entry == empty || slot.entry == erased) {
+      if (slot.entry == empty) ++used;
+      slot = Slot{key->position + 1, low};
       ++live;
       return;
     }
@@ -52,29 +52,48 @@ void KeyIndex::insert(Key* key, std::size_t hash) {
 
 void KeyIndex::erase(std::string_view name) {
   if (slots.empty()) return;
-  const std::size_t h = hash(name);
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+  const auto low = static_cast<std::uint32_t>(hash(name));
+  for (std::size_t i = low & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
-    if (slot.key == nullptr) return;
-    if (slot.hash == h && slot.key != tombstone && slot.key->name() == name) {
-      slot.key = tombstone;
+    if (slot.entry == empty) return;
+    if (slot.hash == low && slot.entry != erased &&
+        keyList[slot.entry - 1]->name() == name) {
+      slot.entry = erased;
       --live;
       return;
     }
   }
 }
 
+// Slot positions depend only on the stored hash bits, so growing reads no
+// key.
 void KeyIndex::grow() {
   std::size_t capacity = 16;
   while (capacity < (live + 1) * 2) capacity *= 2;  // at most half full
-  std::vector<Slot> old(capacity, Slot{nullptr, 0});
+  std::vector<Slot> old(capacity, Slot{empty, 0});
   old.swap(slots);
   live = used = 0;
+  const std::size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.key != nullptr && slot.key != tombstone) {
-      insert(slot.key, slot.hash);
-    }
+    if (slot.entry == empty || slot.entry == erased) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots[i].entry != empty) i = (i + 1) & mask;
+    slots[i] = slot;
+    ++used;
+    ++live;
+  }
+}
+
+void KeyIndex::rebuild() {
+  std::size_t count = 0;
+  for (const Key* key : keyList) count += key != nullptr;
+  std::size_t capacity = 16;
+  while (capacity < (count + 1) * 2) capacity *= 2;  // no growing below
+  slots.assign(capacity, Slot{empty, 0});
+  live = used = 0;
+  for (const Key* key : keyList) {
+    if (key != nullptr) insert(key);
   }
 }
 
@@ -241,6 +260,7 @@ void Section::compactKeyList() {
   }
   keyList.resize(next);
   deletedSlots = 0;
+  index.rebuild();
 }
 
 // ---- File -------------------------------------------------------------------

@@ -105,46 +105,58 @@ class Key {
   friend class Section;
   friend class File;
   friend class Parser;
+  friend class KeyIndex;
 
+  // Beside the flags, so that both share one word: a million keys are
+  // eight megabytes smaller.
+  std::uint32_t position = 0;  // index in the section's key order
   inidoc::Section* s;
   // Views into bytes the document owns (a source or its own store).
   std::string_view nameText;
   std::string_view valueText;
   std::string_view commentText;
-  std::uint32_t position = 0;         // index in the section's key order
   std::unique_ptr<KeyExtras> extras;  // null while shadows and nested are empty
 };
 
-// Name-to-key index of one section: open addressing over key pointers, so a
-// key costs a few bytes of index and lookups need no allocation. Each slot
-// keeps its name's hash beside it, so neither probing nor growing touches
-// the keys of other names.
+// Name-to-key index of one section: open addressing over positions in the
+// section's key list, so a key costs eight bytes of index and lookups need
+// no allocation. Each slot keeps 32 bits of its name's hash, so neither
+// probing nor growing touches the keys of other names.
 class KeyIndex {
  public:
+  explicit KeyIndex(const std::vector<Key*>& keyList) : keyList(keyList) {}
   static std::size_t hash(std::string_view name);
   Key* find(std::string_view name) const { return find(name, hash(name)); }
   Key* find(std::string_view name, std::size_t hash) const;
-  // The name must not be present; hash is hash(key->name()).
-  void insert(Key* key) { insert(key, hash(key->name())); }
-  void insert(Key* key, std::size_t hash);
+  // The name must not be present and the key must be at its position in the
+  // key list; hash is hash(key->name()).
+  void insert(const Key* key) { insert(key, hash(key->name())); }
+  void insert(const Key* key, std::size_t hash);
   void erase(std::string_view name);
+  // Indexes the key list anew, after its positions changed.
+  void rebuild();
   std::size_t size() const { return live; }
   // Starts loading the slot where a lookup of hash begins, so that a caller
   // who knows names ahead of time need not wait for memory. Forced inline:
   // GCC takes a function that only prefetches for one without effect and
   // drops the calls.
   [[gnu::always_inline]] void prefetch(std::size_t hash) const {
-    if (!slots.empty()) __builtin_prefetch(&slots[hash & (slots.size() - 1)]);
+    if (!slots.empty()) {
+      __builtin_prefetch(
+          &slots[static_cast<std::uint32_t>(hash) & (slots.size() - 1)]);
+    }
   }
 
  private:
   struct Slot {
-    Key* key;          // null when never used; a tombstone when erased
-    std::size_t hash;  // of the key's name
+    std::uint32_t entry;  // position + 1; empty when 0, erased when erased
+    std::uint32_t hash;   // low bits of the name's hash
   };
+  static constexpr std::uint32_t empty = 0, erased = 0xFFFFFFFF;
   void grow();
+  const std::vector<Key*>& keyList;
   std::vector<Slot> slots;
-  std::size_t live = 0, used = 0;  // used counts tombstones too
+  std::size_t live = 0, used = 0;  // used counts erased slots too
 };
 
 class Section {
@@ -216,7 +228,7 @@ class Section {
   // until the list is compacted, so deleting never shifts the others.
   std::vector<inidoc::Key*> keyList;
   std::size_t deletedSlots = 0;
-  KeyIndex index;
+  KeyIndex index{keyList};
 };
 
 class File {
