@@ -43,13 +43,13 @@ Result<ReadBytes> readWholeFile(const std::string& path) {
   if (fd < 0) return osError("open", path, errno);
   ReadBytes out;
   struct stat st;
-  std::size_t chunk = 64 * 1024;
+  std::size_t size = 64 * 1024;
   // One spare byte, so the end of a regular file is seen without a resize.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    chunk = static_cast<std::size_t>(st.st_size) + 1;
+    size = static_cast<std::size_t>(st.st_size) + 1;
   }
   std::size_t used = 0;
-  out.bytes.resize(chunk);
+  out.bytes.resize(size);
   for (;;) {
     if (used == out.bytes.size()) out.bytes.resize(used * 2);
     const ssize_t n =
@@ -95,6 +95,7 @@ ReadBytes readWholeStream(std::istream& in) {
       const std::streamsize n = buffer->sgetn(out.bytes.data() + used, want);
       out.bytes.resize(
           used + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
+      if (n <= 0) break;  // it promised bytes it did not have
     }
   } catch (const std::exception& e) {
     out.failure = base::plainError(e.what());
