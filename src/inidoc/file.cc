@@ -126,7 +126,9 @@ Status Key::addShadow(std::string_view value) {
   if (value == valueText) return std::nullopt;
   for (const auto& shadow : shadows())
     if (shadow->value() == value) return std::nullopt;
+  auto& extras = s->f->keyExtras[this];
   if (!extras) extras = std::make_unique<KeyExtras>();
+  hasExtras = true;
   auto shadow =
       std::make_unique<Key>(KeyPass(), s, nameText, s->f->store(value));
   shadow->isShadow = true;
@@ -144,12 +146,12 @@ std::vector<std::string_view> Key::ValueWithShadows() const {
 
 const std::vector<std::unique_ptr<Key>>& Key::shadows() const {
   static const auto* none = new std::vector<std::unique_ptr<Key>>;
-  return extras ? extras->shadows : *none;
+  return hasExtras ? s->f->keyExtras.at(this)->shadows : *none;
 }
 
 const std::vector<std::string>& Key::nestedValues() const {
   static const auto* none = new std::vector<std::string>;
-  return extras ? extras->nestedValues : *none;
+  return hasExtras ? s->f->keyExtras.at(this)->nestedValues : *none;
 }
 
 // ---- Section ----------------------------------------------------------------
@@ -373,3 +375,5 @@ Section& File::SectionWithIndex(std::string_view name, int index) {
 }
 
 }  // namespace inidoc
+
+static_assert(sizeof(inidoc::Key) <= 64, "a million keys stay within 64 MB");

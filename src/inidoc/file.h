@@ -107,15 +107,17 @@ class Key {
   friend class Parser;
   friend class KeyIndex;
 
-  // Beside the flags, so that both share one word: a million keys are
-  // eight megabytes smaller.
+  // Shadows and nested values are rare, so they live in a table of the
+  // document rather than in every key; this says whether it holds some.
+  // Beside the other flags and the position, all share one word: a key is
+  // 64 bytes.
+  bool hasExtras = false;
   std::uint32_t position = 0;  // index in the section's key order
   inidoc::Section* s;
   // Views into bytes the document owns (a source or its own store).
   std::string_view nameText;
   std::string_view valueText;
   std::string_view commentText;
-  std::unique_ptr<KeyExtras> extras;  // null while shadows and nested are empty
 };
 
 // Name-to-key index of one section: open addressing over positions in the
@@ -297,6 +299,7 @@ class File {
 
   // Every key ever made, in stable storage, so that keys outlive DeleteKey.
   std::deque<inidoc::Key> keyStore;
+  std::unordered_map<const inidoc::Key*, std::unique_ptr<KeyExtras>> keyExtras;
   // Text the document copied: names and values set through the API, and
   // the bytes of sources that are not in memory.
   std::vector<std::unique_ptr<char[]>> textBlocks;
