@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "os.h"
 #include "reporting/hub.h"
+#include "support/event_schema.h"
 #include "support/mem_fs.h"
 #include "support/sentry_store.h"
 
@@ -211,8 +209,8 @@ TEST(FormatTextTest, Verbs) {
   }
 }
 
-// Runs Debian's python3-jsonschema over events the tool sent. The schema
-// lists the message text only under logentry, so the check moves it there.
+// Events as the tool sends them, with and without release, environment and
+// user, and with a byte that is not UTF-8, all valid by Sentry's schema.
 TEST_F(SentryTest, SentEventsMatchSentrysEventSchema) {
   std::vector<std::string> bodies;
   bodies.push_back(reportOnce("a: 1 -> 2").dump());
@@ -225,35 +223,8 @@ TEST_F(SentryTest, SentEventsMatchSentrysEventSchema) {
       std::filesystem::path(::testing::TempDir()) /
       ("sentry_schema_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::string arguments;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    const auto path = dir / ("event" + std::to_string(i) + ".json");
-    std::ofstream(path) << bodies[i];
-    arguments += " '" + path.string() + "'";
-  }
-  std::ofstream(dir / "check.py") << R"(import json, sys
-import jsonschema
-schema = json.load(open(sys.argv[1], encoding="utf-8"))
-validator = jsonschema.Draft7Validator(schema)
-failures = 0
-for path in sys.argv[2:]:
-    event = json.load(open(path, encoding="utf-8"))
-    event.setdefault("logentry", {})["formatted"] = event.pop("message")
-    for error in validator.iter_errors(event):
-        failures += 1
-        print(path, list(error.absolute_path), error.message[:300])
-sys.exit(1 if failures else 0)
-)";
-  const std::string schema =
-      std::string(KORV_SOURCE_DIR) + "/tests/testdata/sentry/event.schema.json";
-  const auto output = dir / "output.txt";
-  const std::string command =
-      "/usr/bin/python3 '" + (dir / "check.py").string() + "' '" + schema +
-      "'" + arguments + " > '" + output.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::stringstream report;
-  report << std::ifstream(output).rdbuf();
-  EXPECT_EQ(status, 0) << report.str();
+  const auto problems = testsupport::eventSchemaProblems(bodies, dir);
+  EXPECT_FALSE(problems) << *problems;
   std::filesystem::remove_all(dir);
 }
 
