@@ -222,10 +222,8 @@ Key* Section::Key(std::string_view name) {
 
 std::vector<Key*> Section::Keys() {
   std::vector<inidoc::Key*> keys;
-  f->lockShared();
-  keys.reserve(index.size());
-  forEachKey([&](inidoc::Key& key) { keys.push_back(&key); });
-  f->unlockShared();
+  keys.reserve(keyCount());
+  forEachKeyLookedUp([&](inidoc::Key& key) { keys.push_back(&key); });
   return keys;
 }
 

@@ -205,6 +205,11 @@ class Section {
     for (inidoc::Key* key : keyList)
       if (key != nullptr) visit(*key);
   }
+  // The same walk, taking each key under the document's shared lock for the
+  // moment of its lookup only, as Keys() and the writer do; no lock is held
+  // while visit runs, so visit may call locking operations.
+  template <class Visit>
+  void forEachKeyLookedUp(Visit visit) const;
 
  private:
   friend class File;
@@ -307,6 +312,18 @@ class File {
   std::size_t blockUsed = 0, blockSize = 0;
   std::deque<std::string> retained;
 };
+
+template <class Visit>
+void Section::forEachKeyLookedUp(Visit visit) const {
+  for (std::size_t i = 0;; ++i) {
+    f->lockShared();
+    inidoc::Key* key = i < keyList.size() ? keyList[i] : nullptr;
+    const bool isEnd = i >= keyList.size();
+    f->unlockShared();
+    if (isEnd) return;
+    if (key != nullptr) visit(*key);
+  }
+}
 
 }  // namespace inidoc
 

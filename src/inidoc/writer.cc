@@ -310,7 +310,7 @@ Status Composer::planSection(const Section& section, std::size_t position,
   const std::size_t perKey = delimiter.size() + LineEnding.size() + 4 +
                              (indent.empty() ? 0 : 2 * indent.size());
   Status failed;
-  section.forEachKey([&](const Key& key) {
+  section.forEachKeyLookedUp([&](const Key& key) {
     if (failed) return;
     auto form = nameFormOf(key, counter);
     if (!form) {
@@ -361,7 +361,7 @@ Status Composer::writeSection(const Section& section, std::size_t position,
         !indent.empty() && section.name() != DefaultSectionName;
     unsigned counter = 1;
     Status failed;
-    section.forEachKey([&](const Key& key) {
+    section.forEachKeyLookedUp([&](const Key& key) {
       if (failed) return;
       if (AlignedOutput) {
         failed = writeKey(key, nameForms[nextForm++], isIndented, plan.width);
@@ -509,20 +509,18 @@ void Composer::writeComment(std::string_view comment, bool isKeyForm) {
 
 Result<std::string> File::writeToBuffer(std::string_view indent) const {
   Composer composer(*this, indent);
-  // The shared lock is held once around the whole walk instead of around
-  // each section lookup; either way no other thread may change the document
-  // during a save, and nothing inside takes the lock again.
-  lockShared();
+  // No lock is held over the walk: each section and each key is looked up
+  // under the shared lock for that moment only. No other thread may change
+  // the document during a save.
   std::vector<const inidoc::Section*> ordered;
   ordered.reserve(sectionNames.size());
   for (std::string_view name : sectionNames) {
-    if (const inidoc::Section* section = findSection(name)) {
-      ordered.push_back(section);
-    }
+    lockShared();
+    const inidoc::Section* section = findSection(name);
+    unlockShared();
+    if (section != nullptr) ordered.push_back(section);
   }
-  auto text = composer.compose(ordered);
-  unlockShared();
-  return text;
+  return composer.compose(ordered);
 }
 
 }  // namespace inidoc
