@@ -123,6 +123,14 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
+    // Printable ASCII stands for itself; only the rest needs a decode and a
+    // look at the character's category.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
     const Rune r = decodeRune(text, pos);
     if (r.value < 0) {
       out += "\\x";

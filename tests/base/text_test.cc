@@ -1,0 +1,69 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace base {
+namespace {
+
+TEST(TextTest, QuoteEscapesWhatIsNotPrintable) {
+  struct Case {
+    const char* name;
+    std::string text, quoted;
+  };
+  const Case cases[] = {
+      {"plain path", "/usr/share/x.ini", "\"/usr/share/x.ini\""},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"named controls", "\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {"other controls", std::string("\x01\x7f", 2) + std::string(1, '\0'),
+       "\"\\x01\\x7f\\x00\""},
+      {"invalid UTF-8 byte", "caf\xe9", "\"caf\\xe9\""},
+      {"surrogate encoded in UTF-8", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+      {"printable non-ASCII kept", "h\xc3\xa9llo \xe2\x82\xac",
+       "\"h\xc3\xa9llo \xe2\x82\xac\""},
+      {"non-breaking space", "a\xc2\xa0" "b", "\"a\\u00a0b\""},
+      {"format character", "\xef\xbb\xbf", "\"\\ufeff\""},
+      {"beyond the BMP, unassigned", "\xf3\xb0\x80\x80", "\"\\U000f0000\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quote(c.text), c.quoted);
+  }
+}
+
+TEST(TextTest, TrimsUnicodeWhiteSpaceButNeverInvalidBytes) {
+  struct Case {
+    const char* name;
+    std::string text, trimmed;
+  };
+  const Case cases[] = {
+      {"ASCII", " \t\r\n x y \v\f", "x y"},
+      {"NEL, NBSP, ideographic space", "\xc2\x85\xc2\xa0x\xe3\x80\x80", "x"},
+      {"U+2000 to U+200A, U+2028, U+202F, U+205F",
+       "\xe2\x80\x80\xe2\x80\x8ax\xe2\x80\xa8\xe2\x80\xaf\xe2\x81\x9f", "x"},
+      {"zero width space is not white space", "\xe2\x80\x8bx", "\xe2\x80\x8bx"},
+      {"a lone continuation byte stays", "\xa0x\x85", "\xa0x\x85"},
+      {"a truncated NBSP stays", "x\xc2", "x\xc2"},
+      {"only white space", " \xc2\xa0 ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim(c.text), c.trimmed);
+  }
+}
+
+TEST(TextTest, CaseMappingIsUnicodeAndKeepsInvalidBytes) {
+  EXPECT_EQ(toLower("CentOS \xc3\x89T\xc3\x89"), "centos \xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(toUpper("default"), "DEFAULT");
+  EXPECT_EQ(toUpper("caf\xc3\xa9\xff"), "CAF\xc3\x89\xff");
+}
+
+TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(toValidUtf8("caf\xe9!"), "caf\xef\xbf\xbd!");
+  EXPECT_EQ(toValidUtf8("\xe2\x82"), "\xef\xbf\xbd\xef\xbf\xbd");
+  EXPECT_EQ(toValidUtf8("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
+}
+
+}  // namespace
+}  // namespace base
