@@ -2,11 +2,15 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "inidoc/reader.h"
 
 namespace opts {
 namespace {
+
+// How many keys ahead the rules ask for the index slots they will probe.
+constexpr std::size_t lookahead = 8;
 
 // The value of name in section, or the empty value when it has no such key.
 std::string_view valueOr(inidoc::Section& section, std::string_view name) {
@@ -45,7 +49,13 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
-  for (inidoc::Key* key : curSection.Keys()) {
+  const std::vector<inidoc::Key*> keys = curSection.Keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + lookahead < keys.size()) {
+      oldSection.prefetchKey(keys[i + lookahead]->name());
+      newSection.prefetchKey(keys[i + lookahead]->name());
+    }
+    inidoc::Key* key = keys[i];
     const std::string_view name = key->name();
     if (key->value() != valueOr(oldSection, name)) continue;
     if (newSection.GetKey(name)) continue;
@@ -58,7 +68,13 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& oldSection = oldDefaults.Section("");
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
-  for (inidoc::Key* newKey : newSection.Keys()) {
+  const std::vector<inidoc::Key*> keys = newSection.Keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + lookahead < keys.size()) {
+      curSection.prefetchKey(keys[i + lookahead]->name());
+      oldSection.prefetchKey(keys[i + lookahead]->name());
+    }
+    inidoc::Key* newKey = keys[i];
     const std::string_view name = newKey->name();
     const std::string_view newValue = newKey->value();
     auto curKey = curSection.GetKey(name);

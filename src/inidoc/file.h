@@ -197,6 +197,13 @@ class Section {
   // Removes the key of that name; an absent name changes nothing.
   void DeleteKey(std::string_view name);
 
+  // Starts fetching what a lookup of name will read first, so that a caller
+  // who knows the names ahead can overlap the waits for memory. Changes
+  // nothing and takes no lock.
+  void prefetchKey(std::string_view name) const {
+    index.prefetch(KeyIndex::hash(name));
+  }
+
   // Number of keys, and a walk over them in order without a snapshot. The
   // section must not change during the walk.
   std::size_t keyCount() const { return index.size(); }
