@@ -1,7 +1,6 @@
 #include "fs.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,26 +8,30 @@
 
 namespace opts {
 
-base::Error osError(const char* operation, const std::string& path, int err) {
-  return base::plainError(std::string(operation) + " " + path + ": " +
-                          std::strerror(err));
-}
+namespace {
 
-base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
-  auto file = Open(path);
-  if (!file) return file.error();
-  std::string content;
+// Reads file to its end into a buffer of initialSize bytes, grown as needed.
+base::Result<std::string> readToEnd(ReadableFile& file,
+                                    std::size_t initialSize) {
+  std::string content(initialSize, '\0');
   std::size_t used = 0;
-  content.resize(64 * 1024);
   for (;;) {
     if (used == content.size()) content.resize(content.size() * 2);
-    auto n = (*file)->Read(content.data() + used, content.size() - used);
+    auto n = file.Read(content.data() + used, content.size() - used);
     if (!n) return n.error();
     if (*n == 0) break;
     used += *n;
   }
   content.resize(used);
   return content;
+}
+
+}  // namespace
+
+base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
+  auto file = Open(path);
+  if (!file) return file.error();
+  return readToEnd(**file, 64 * 1024);
 }
 
 namespace {
@@ -71,22 +74,11 @@ class OsFileSystem : public FileSystem {
     if (fd < 0) return osError("open", path, errno);
     OsFile file(fd, path);
     struct stat st;
-    std::string content;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      content.resize(static_cast<std::size_t>(st.st_size) + 1);
-    } else {
-      content.resize(64 * 1024);
-    }
-    std::size_t used = 0;
-    for (;;) {
-      if (used == content.size()) content.resize(content.size() * 2);
-      auto n = file.Read(content.data() + used, content.size() - used);
-      if (!n) return n.error();
-      if (*n == 0) break;
-      used += *n;
-    }
-    content.resize(used);
-    return content;
+    const bool isSized =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    // One byte more than the size, so the end is seen without growing.
+    return readToEnd(file, isSized ? static_cast<std::size_t>(st.st_size) + 1
+                                   : 64 * 1024);
   }
 };
 

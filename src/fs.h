@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/os_error.h"
 #include "base/result.h"
 
 namespace opts {
@@ -34,8 +35,8 @@ class FileSystem {
 // The operating system's own files. Made on first use, never destroyed.
 FileSystem& osFileSystem();
 
-// "open PATH: REASON" for the errno value err; also used by the save.
-base::Error osError(const char* operation, const std::string& path, int err);
+// "open PATH: REASON" for the errno value err.
+using base::osError;
 
 }  // namespace opts
 

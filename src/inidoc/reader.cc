@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/os_error.h"
 #include "base/text.h"
 
 namespace inidoc {
@@ -21,10 +22,7 @@ namespace {
 
 constexpr std::string_view tripleQuote = R"(""")";
 
-Error osError(const char* operation, const std::string& path, int err) {
-  return base::plainError(std::string(operation) + " " + path + ": " +
-                          std::strerror(err));
-}
+using base::osError;
 
 Error lineError(base::ErrorKind kind, const char* prefix,
                 std::string_view line) {

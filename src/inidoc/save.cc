@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -7,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/os_error.h"
 #include "inidoc/file.h"
 #include "inidoc/writer.h"
 
@@ -18,12 +18,7 @@
 namespace inidoc {
 namespace {
 
-// "write PATH: REASON", as the reads of the tool report theirs. The document
-// library stands alone, so it does not borrow the filesystem module's.
-Error osError(const char* operation, const std::string& path, int err) {
-  return base::plainError(std::string(operation) + " " + path + ": " +
-                          std::strerror(err));
-}
+using base::osError;
 
 // Each helper below gives 0 or the errno value of the failure.
 
