@@ -282,7 +282,7 @@ TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
     EXPECT_EQ(cur.error().path, c.failing);
     EXPECT_EQ(cur.error().line, c.line);
     EXPECT_EQ(cur.error().message.substr(0, 18), "array key \"list[]\"");
-    EXPECT_EQ(cur.error().message.ends_with(why), true);
+    EXPECT_TRUE(cur.error().message.ends_with(why));
     EXPECT_EQ(fs.opened, c.opened);
   }
 
