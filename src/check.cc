@@ -17,7 +17,7 @@ std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
     if (loadError != nullptr) *loadError = oldDefaults.error();
     return difs;
   }
-  auto cur = loadIni(fs, args.curPath);
+  auto cur = loadLive(fs, args.curPath);
   if (!cur) {
     if (loadError != nullptr) *loadError = cur.error();
     return difs;

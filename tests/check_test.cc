@@ -37,8 +37,11 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   EXPECT_EQ(difs[2].key, "c");
   EXPECT_EQ(difs[2].defaultValue, "3");
   EXPECT_EQ(difs[2].currentValue, "");
-  // The new defaults play no part, so their absence does not matter.
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini"}));
+  // The new defaults play no part, so their absence does not matter. The
+  // live file's journal, left by a save that did not finish, would stand
+  // for the live file.
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{
+                           "old.ini", ".cur.ini.korv-journal", "cur.ini"}));
 }
 
 TEST_F(CheckTest, OrderFollowsTheFilesNotTheNames) {
@@ -97,10 +100,12 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
   const Case cases[] = {
       {"missing old defaults", false, "a = 1\n", {"old.ini"},
        "open old.ini: No such file or directory"},
-      {"missing live file", true, nullptr, {"old.ini", "cur.ini"},
+      {"missing live file", true, nullptr,
+       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
        "open cur.ini: No such file or directory"},
       {"syntax error in the live file", true, "a = 2\nnot a key\n",
-       {"old.ini", "cur.ini"}, "key-value delimiter not found: not a key\n"},
+       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
+       "key-value delimiter not found: not a key\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -244,7 +244,9 @@ TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
     return 0;
   });
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
-  EXPECT_EQ(outcome.report, "write " + live + ": File too large");
+  // The new text is longer than the limit allows; the save sets the length
+  // before it writes.
+  EXPECT_EQ(outcome.report, "truncate " + live + ": File too large");
   EXPECT_EQ(readBytes(live), old);
 }
 
@@ -261,7 +263,7 @@ TEST_F(SaveTest, FailedSaveOfANewFileLeavesNoFile) {
     return 0;
   });
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
-  EXPECT_EQ(outcome.report, "write " + fresh + ": File too large");
+  EXPECT_EQ(outcome.report, "truncate " + fresh + ": File too large");
   EXPECT_FALSE(fs::exists(fresh));
 }
 
