@@ -24,7 +24,13 @@ base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
                                                     const std::string& path) {
   auto bytes = fs.ReadFile(path);
   if (!bytes) return bytes.error();
-  return inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+  if (!file) {
+    base::Error error = file.error();
+    error.path = path;
+    return error;
+  }
+  return file;
 }
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,

@@ -12,7 +12,8 @@
 namespace opts {
 
 // Reads the whole file at path through fs and parses it with empty load
-// options. Gives the document, or the first read or parse error as it came.
+// options. Gives the document, or the first read or parse error as it came;
+// a parse error also carries path beside its message and line number.
 base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
                                                     const std::string& path);
 

@@ -245,11 +245,16 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     const char* name;
     const char* missing;      // file removed before the run, or nullptr
     const char* newDefaults;  // replaces new.ini when not nullptr
+    std::string line;         // on standard error, DIR for the directory
   };
   const Case cases[] = {
-      {"old defaults missing", "old.ini", nullptr},
-      {"new defaults missing", "new.ini", nullptr},
-      {"new defaults do not parse", nullptr, "a = 1\nno delimiter\n"},
+      {"old defaults missing", "old.ini", nullptr,
+       "korv-php-opts: open DIR/old.ini: No such file or directory\n"},
+      {"new defaults missing", "new.ini", nullptr,
+       "korv-php-opts: open DIR/new.ini: No such file or directory\n"},
+      {"new defaults do not parse", nullptr, "a = 1\nno delimiter\n",
+       "korv-php-opts: DIR/new.ini:2: key-value delimiter not found: "
+       "no delimiter\n"},
   };
   const fs::path examples = source / "examples";
   for (const Case& c : cases) {
@@ -263,29 +268,50 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     const Outcome o = run(withPaths({"-update", "-pretty"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, expectedStdout());
-    EXPECT_EQ(o.err, "");
+    std::string want = c.line;
+    want.replace(want.find("DIR"), 3, dir.string());
+    EXPECT_EQ(o.err, want);
     EXPECT_EQ(live(), readAll(examples / "module.ini"));
   }
 }
 
-TEST_F(E2eUpdateTest, HelpAndProblemLines) {
+TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
   const fs::path examples = source / "examples";
   givenFixture(examples / "default.module.ini", examples / "module.ini",
                examples / "new.module.ini");
   const std::string usage = usageText("korv-php-opts");
+  const std::string cur = (dir / "cur.ini").string();
 
-  // An empty DSN keeps the report run that follows off the network.
-  const Outcome help = run({"-sentry_dsn=", "-h"});
+  // A built-in DSN would be used by a report run; none may follow the help.
+  const Outcome help = run({"-h", "-update"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, expectedStdout());
   EXPECT_EQ(help.err, usage);
 
-  // The problem ends reading, but the update read before it still runs.
-  const Outcome problem = run(withPaths({"-update", "-bogus", "-pretty"}));
-  EXPECT_EQ(problem.status, 0);
-  EXPECT_EQ(problem.out, expectedStdout());
-  EXPECT_EQ(problem.err, "flag provided but not defined: -bogus\n" + usage);
-  EXPECT_EQ(live(), examplesCompact);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"misspelt option before the paths",
+       {"-update", "--remove_keys", "-old", (dir / "old.ini").string(), "-cur",
+        cur, "-new", (dir / "new.ini").string()},
+       "flag provided but not defined: -remove_keys\n"},
+      {"problem after the paths", withPaths({"-update", "-bogus", "-pretty"}),
+       "flag provided but not defined: -bogus\n"},
+      {"live file given as a positional argument",
+       {"-update", "-remove-keys", cur},
+       "unexpected argument: \"" + cur + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome problem = run(c.args);
+    EXPECT_EQ(problem.status, 2);
+    EXPECT_EQ(problem.out, expectedStdout());
+    EXPECT_EQ(problem.err, c.line + usage);
+    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+  }
 }
 
 }  // namespace

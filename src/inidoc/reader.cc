@@ -26,7 +26,9 @@ using base::osError;
 
 Error lineError(base::ErrorKind kind, const char* prefix,
                 std::string_view line) {
-  return Error{kind, prefix + std::string(line)};
+  Error error = base::plainError(prefix + std::string(line));
+  error.kind = kind;
+  return error;
 }
 
 // The bytes of a file or stream, and the failure that ended reading early.
@@ -231,6 +233,8 @@ class Parser {
                                           std::string_view quote);
   Result<std::string_view> readContinuationLines(std::string_view value);
   static bool hasSurroundedQuote(std::string_view text, char quote);
+  // The 1-based number of the line that holds the byte at, in input.
+  int lineNumberAt(const char* at) const;
   std::size_t findDelimiter(std::string_view line, std::size_t from,
                             std::size_t& length) const;
 
@@ -244,6 +248,7 @@ class Parser {
   PendingComment pendingComment;
   Section* current = nullptr;
   bool isAsciiDelimiters = true;
+  bool isReadFailure = false;  // the input failed, not one of its lines
   ReadKey queuedKeys[keyLookahead];  // a ring, oldest at firstQueued
   std::size_t firstQueued = 0, queuedCount = 0;
 };
@@ -321,7 +326,11 @@ Status Parser::parseLines() {
       continue;
     }
     Status err = first == '[' ? parseSectionHeader(line) : parseKeyLine(line);
-    if (err) return err;
+    if (err) {
+      // A value that spans lines is blamed on the line where it opened.
+      if (!isReadFailure) err->line = lineNumberAt(line.data());
+      return err;
+    }
   }
   // Comment lines after the last header or key belong to nothing.
   return std::nullopt;
@@ -362,7 +371,10 @@ Status Parser::readUntil(char delimiter, std::string_view& line) {
   }
   line = std::string_view(start, left);
   pos = input.size();
-  if (failure) return failure;
+  if (failure) {
+    isReadFailure = true;
+    return failure;
+  }
   endOfInput = true;
   return std::nullopt;
 }
@@ -572,6 +584,12 @@ Result<std::string_view> Parser::readContinuationLines(std::string_view value) {
     joined.pop_back();
   }
   return isJoined ? f.store(joined) : value;
+}
+
+int Parser::lineNumberAt(const char* at) const {
+  const std::string_view before(input.data(),
+                                static_cast<std::size_t>(at - input.data()));
+  return 1 + static_cast<int>(std::count(before.begin(), before.end(), '\n'));
 }
 
 bool Parser::hasSurroundedQuote(std::string_view text, char quote) {
