@@ -50,4 +50,6 @@ sections=$(readelf -S "$scratch/root/usr/sbin/korv-php-opts")
 case $sections in
   *.symtab* | *.debug_info*) fail "/usr/sbin/korv-php-opts is not stripped" ;;
 esac
+expect_same "the packaged tool's version" "korv-php-opts $version" \
+  "$("$scratch/root/usr/sbin/korv-php-opts" -version)"
 finish
