@@ -1,5 +1,5 @@
 # -version and --version print the version that debian/changelog gives the
-# package, so that the two cannot drift apart.
+# package, and the man page names the same one, so that none of them drifts.
 set -u
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -11,4 +11,8 @@ for option in -version --version; do
   expect_same "$option: standard output" "korv-php-opts $version" "$out"
   expect_same "$option: standard error" "" "$(cat "$scratch/err")"
 done
+case $(grep '^\.TH ' "$source_dir/docs/korv-php-opts.8") in
+  *"\"korv-php-opts $version\""*) ;;
+  *) fail "the man page's .TH does not name korv-php-opts $version" ;;
+esac
 finish
