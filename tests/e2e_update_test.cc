@@ -2,6 +2,7 @@
 // its exit status, both output streams and the exact bytes it writes.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -99,18 +100,18 @@ const char* const examplesCompact =
     R"(; Wardline PHP module: settings shipped with the product.
 ; The live copy is module.ini; edit that one, not this file.
 wardline.enabled=On
-wardline.mode=balanced
+wardline.mode="balanced"
 ; raised while chasing a false positive (ticket 4711)
 wardline.log_level=debug
 wardline.log_path=/var/log/wardline/module.log
 wardline.cache_ttl=600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts=`127.0.0.1;::1;localhost`
+wardline.allowed_hosts="""127.0.0.1;::1;localhost"""
 wardline.banner="  Protected by Wardline  "
 wardline.legacy_api=Off
 wardline.upload_dir=/var/lib/wardline/uploads
 wardline.max_body_size=8M
-wardline.report_url=https://reports.example.invalid/wardline
+wardline.report_url="https://reports.example.invalid/wardline"
 
 [wardline.rules]
 ; one switch for each rule family
@@ -123,17 +124,17 @@ const char* const examplesPrettyRemoved =
     R"(; Wardline PHP module: settings shipped with the product.
 ; The live copy is module.ini; edit that one, not this file.
 wardline.enabled       = On
-wardline.mode          = balanced
+wardline.mode          = "balanced"
 ; raised while chasing a false positive (ticket 4711)
 wardline.log_level     = debug
 wardline.log_path      = /var/log/wardline/module.log
 wardline.cache_ttl     = 600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts = `127.0.0.1;::1;localhost`
+wardline.allowed_hosts = """127.0.0.1;::1;localhost"""
 wardline.banner        = "  Protected by Wardline  "
 wardline.upload_dir    = /var/lib/wardline/uploads
 wardline.max_body_size = 8M
-wardline.report_url    = https://reports.example.invalid/wardline
+wardline.report_url    = "https://reports.example.invalid/wardline"
 
 [wardline.rules]
 ; one switch for each rule family
@@ -168,10 +169,10 @@ TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
 
 const char* const quotedCompact = R"(; quoted forms the reader accepts
 plain=value
-single=now double
+single="now double"
 ; changed by the administrator
 double="  mine  "
-back=`x;y`
+back="""x;y"""
 triple="""one
 two
 three"""
@@ -180,14 +181,14 @@ three"""
 joined=three four
 colon=y
 empty="""a`b#c"""
-stale=old
-own=`x#y`
+stale="old"
+own="""x#y"""
 added=" lead"
 
 [forms]
 -=first
 -=second
-`k=v`=`#not a comment`
+`k=v`="""#not a comment"""
 multi="""x
 [not a header]
 ; not a comment"""
@@ -195,10 +196,10 @@ multi="""x
 
 const char* const quotedPrettyRemoved = R"(; quoted forms the reader accepts
 plain              = value
-single             = now double
+single             = "now double"
 ; changed by the administrator
 double             = "  mine  "
-back               = `x;y`
+back               = """x;y"""
 triple             = """one
 two
 three"""
@@ -207,13 +208,13 @@ three"""
 joined             = three four
 colon              = y
 empty              = """a`b#c"""
-own                = `x#y`
+own                = """x#y"""
 added              = " lead"
 
 [forms]
 -     = first
 -     = second
-`k=v` = `#not a comment`
+`k=v` = """#not a comment"""
 multi = """x
 [not a header]
 ; not a comment"""
@@ -237,6 +238,53 @@ TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
     fs::create_directory(dir);
     givenFixture(quoted / "old.ini", quoted / "cur.ini", quoted / "new.ini");
     expectUpdate(c.options, c.want);
+  }
+}
+
+// The diff of -dry-run, applied by patch to the live file, gives exactly
+// the bytes the update writes; the dry run itself writes nothing.
+TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
+  if (::access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no patch(1)";
+  std::string many, manyChanged;
+  for (int i = 0; i < 30; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    many += key + " = 1\n";
+    manyChanged += key + (i == 2 || i == 25 ? " = 2\n" : " = 1\n");
+  }
+  struct Case {
+    const char* name;
+    std::string old, live, next;
+  };
+  const Case cases[] = {
+      {"last line without a line feed", "a = 1\n", "a = 1", "a = 2\n"},
+      {"CRLF line endings", "a = 1\nb = 1\n", "a = 1\r\nb = 1\r\n",
+       "a = 2\nb = 1\n"},
+      {"changes far apart make two hunks", many, many, manyChanged},
+      {"keys added to an empty live file", "", "", "a = 1\nb = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(dir / "old.ini", c.old);
+    writeAll(dir / "cur.ini", c.live);
+    writeAll(dir / "new.ini", c.next);
+    const Outcome dry = run(withPaths({"-update", "-dry-run"}));
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(live(), c.live);
+    const std::string cur = (dir / "cur.ini").string();
+    ASSERT_TRUE(dry.out.starts_with("--- " + cur + "\n+++ " + cur +
+                                    " (updated)\n@@ -"))
+        << dry.out;
+
+    writeAll(dir / "change.diff", dry.out);
+    const testsupport::ProcessOutcome patched = testsupport::runProcess(
+        {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
+                  cur, (dir / "change.diff").string()},
+         .env = testsupport::quietEnvironment()});
+    EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
+    const Outcome real = run(withPaths({"-update"}));
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(readAll(dir / "patched"), live());
   }
 }
 
