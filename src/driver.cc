@@ -188,6 +188,9 @@ int runProgram(const std::vector<std::string>& argv, FileSystem& fs,
       break;
     case FlagsOutcome::Help:
       return 0;
+    case FlagsOutcome::Version:
+      out << versionText();
+      return 0;
     case FlagsOutcome::Problem:
       return 2;
   }

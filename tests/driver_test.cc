@@ -341,6 +341,18 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
   }
 }
 
+TEST_F(DriverTest, VersionRunsNoMode) {
+  for (const char* mode : {"-update", "-sentry_dsn=http://key@127.0.0.1:1/2"}) {
+    SCOPED_TRACE(mode);
+    out.str("");
+    EXPECT_EQ(run({mode, "--version"}), 0);
+    EXPECT_EQ(out.str(), versionText());
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(built.empty());
+    EXPECT_TRUE(fs.opened.empty());
+  }
+}
+
 TEST_F(DriverTest, DryRunShowsTheDiffAndWritesNothing) {
   fs.add("old.ini", "a = 1\nb = 1\n");
   fs.add(curPath, "a = 1\nb = 2\n");
