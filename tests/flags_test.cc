@@ -189,7 +189,9 @@ TEST(FlagsTest, VersionOutcome) {
     SCOPED_TRACE(c.name);
     std::ostringstream err;
     EXPECT_EQ(parseFlags("tool", c.args, err).outcome, c.want);
-    if (c.want == FlagsOutcome::Version) EXPECT_EQ(err.str(), "");
+    if (c.want == FlagsOutcome::Version) {
+      EXPECT_EQ(err.str(), "");
+    }
   }
 }
 

@@ -143,13 +143,17 @@ std::uint64_t checksum(std::string_view bytes) {
   return h;
 }
 
-std::string journalHeader(std::string_view previous) {
+}  // namespace
+
+std::string JournalHeader(std::string_view previous) {
   char sum[17];
   std::snprintf(sum, sizeof sum, "%016llx",
                 static_cast<unsigned long long>(checksum(previous)));
   return std::string(journalMagic) + "length " +
          std::to_string(previous.size()) + "\nchecksum " + sum + "\n\n";
 }
+
+namespace {
 
 // A journal that is complete and flushed, with its directory, before the
 // caller touches the file; else the reason there is none. An existing
@@ -168,7 +172,7 @@ class Journal {
       return osError("create", path, errno);
     }
     isCreated = true;
-    const std::string header = journalHeader(previous);
+    const std::string header = JournalHeader(previous);
     int err = writeAllAt(fd, header);
     if (err == 0) err = writeAllAt(fd, previous, static_cast<off_t>(header.size()));
     if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -181,12 +185,15 @@ class Journal {
     return std::nullopt;
   }
 
-  // Removes the journal and makes the removal durable.
+  // Removes the journal. Should the removal not reach the disk, a power
+  // cut brings the journal back and the next run restores the previous
+  // bytes: an update undone, never a torn file. So only the unlink counts.
   int remove() {
     if (!isCreated) return 0;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
     isCreated = false;
-    return flushDirectory(dir);
+    (void)flushDirectory(dir);
+    return 0;
   }
 
   bool exists() const { return isCreated; }
@@ -310,7 +317,7 @@ std::optional<std::string_view> JournalContent(std::string_view journal) {
   if (end == std::string_view::npos) return std::nullopt;
   const std::size_t headerLength = end + 2;
   const std::string_view previous = journal.substr(headerLength);
-  if (journal.substr(0, headerLength) != journalHeader(previous)) {
+  if (journal.substr(0, headerLength) != JournalHeader(previous)) {
     return std::nullopt;
   }
   return previous;

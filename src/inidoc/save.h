@@ -28,6 +28,11 @@ namespace inidoc {
 //   "/etc/php/module.ini" gives "/etc/php/.module.ini.korv-journal".
 std::string JournalPath(const std::string& path);
 
+// A journal is this header followed by the previous bytes. The header holds
+// their length and checksum:
+//   "korv-php-opts journal 1\nlength 4\nchecksum 0123456789abcdef\n\n"
+std::string JournalHeader(std::string_view previous);
+
 // The previous bytes a journal holds, or nothing when the journal is torn
 // (its header or checksum does not match what follows).
 std::optional<std::string_view> JournalContent(std::string_view journal);
