@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.h"
 #include "check.h"
 #include "flags.h"
 #include "inidoc/file.h"
@@ -19,8 +20,13 @@ class Diagnostics {
     const char* value = std::getenv("KORV_PHP_OPTS_DEBUG");
     isEnabled = value != nullptr && *value != '\0';
   }
+  // A path or a DSN error may hold any byte; none may split the line or
+  // reach the terminal as a control sequence.
   void note(const base::Error& error) {
-    if (isEnabled) err << "korv-php-opts: " << error.message << "\n";
+    if (isEnabled) {
+      err << "korv-php-opts: " << base::escapeUnprintable(error.message)
+          << "\n";
+    }
   }
 
  private:
