@@ -30,9 +30,6 @@ struct keyDif {
 std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
                                       base::Status* loadError = nullptr);
 
-// The format report mode hands to the error reporter with reportText.
-inline constexpr const char* reportFormat = "Configs differ: %s";
-
 // The entries joined by "|", each as
 // "key: NAME, default value: OLD, current value: CUR", with names and values
 // exactly as stored (nothing quoted or escaped):
@@ -51,6 +48,9 @@ inline constexpr const char* reportFormat = "Configs differ: %s";
 //   "key: b, default value: 2, current value: 5|… and 1 more"
 std::string reportText(const std::vector<keyDif>& difs,
                        std::size_t maxMessage = reporting::maxMessageLength);
+
+// The format report mode hands to the error reporter with reportText.
+inline constexpr const char* reportFormat = "Configs differ: %s";
 
 }  // namespace opts
 

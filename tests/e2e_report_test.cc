@@ -30,6 +30,7 @@
 #include "support/event_schema.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
+#include "support/scratch_dir.h"
 #include "update.h"
 
 namespace opts {
@@ -108,13 +109,7 @@ std::optional<json> hostTags() {
 
 class E2eReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "korv-e2e-report-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   // Writes old.ini and cur.ini; a null text leaves that file out.
   void givenFiles(const char* old, const char* live) {
@@ -184,7 +179,8 @@ class E2eReportTest : public ::testing::Test {
   }
   std::vector<json> receivedEvents() const { return receivedEvents(server); }
 
-  fs::path dir;
+  testsupport::ScratchDir scratch{"korv-e2e-report"};
+  const fs::path& dir = scratch.path();
   HttpTestServer server;
 };
 

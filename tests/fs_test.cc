@@ -1,8 +1,6 @@
 #include "fs.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "support/scratch_dir.h"
+
 namespace opts {
 namespace {
 
@@ -20,13 +22,7 @@ namespace stdfs = std::filesystem;
 
 class OsFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (stdfs::temp_directory_path() / "korv-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { stdfs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   std::string givenFile(const std::string& name, const std::string& content) {
     const std::string path = (dir / name).string();
@@ -34,7 +30,8 @@ class OsFileSystemTest : public ::testing::Test {
     return path;
   }
 
-  stdfs::path dir;
+  testsupport::ScratchDir scratch{"korv-fs"};
+  const stdfs::path& dir = scratch.path();
 };
 
 TEST_F(OsFileSystemTest, ReadPrefixReadsRegularFilesUpToTheLimit) {

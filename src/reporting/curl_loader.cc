@@ -1,11 +1,12 @@
 #include "reporting/curl_loader.h"
 
-#include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#include <curl/curl.h>
 
 #include "reporting/transport_rules.h"
 
