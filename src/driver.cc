@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/text.h"
 #include "check.h"
 #include "diff.h"
 #include "flags.h"
@@ -28,8 +29,13 @@ class Diagnostics {
     const char* value = std::getenv("KORV_PHP_OPTS_DEBUG");
     isEnabled = value != nullptr && *value != '\0';
   }
+  // A path or a DSN error may hold any byte; none may split the line or
+  // reach the terminal as a control sequence.
   void note(const base::Error& error) {
-    if (isEnabled) err << "korv-php-opts: " << base::errorLine(error) << "\n";
+    if (isEnabled) {
+      err << "korv-php-opts: " << base::escapeUnprintable(base::errorLine(error))
+          << "\n";
+    }
   }
   void note(const std::string& text) { note(base::plainError(text)); }
 

@@ -285,11 +285,23 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
     std::string line;
   };
   const Case cases[] = {
-      {"update load error", {"-update"}, nullptr, 1,
+      {"update load error",
+       {"-update"},
+       nullptr,
+       1,
        "korv-php-opts: open new.ini: No such file or directory\n"},
-      {"report load error", {}, nullptr, 0,
+      {"report load error",
+       {},
+       nullptr,
+       0,
        "korv-php-opts: open old.ini: No such file or directory\n"},
       {"refused reporter", {}, "bad DSN", 0, "korv-php-opts: bad DSN\n"},
+      {"line breaks and terminal controls escaped",
+       {},
+       "bad\r\n\x1b[2J\xc3\xa9",
+       0,
+       R"(korv-php-opts: bad\x0d\x0a\x1b[2J\xc3\xa9)"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
