@@ -1,5 +1,6 @@
 #include "update.h"
 
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -49,11 +50,15 @@ base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
 base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
                                                      const std::string& path) {
   const std::string journalPath = inidoc::JournalPath(path);
-  if (auto journal = fs.ReadFile(journalPath)) {
-    if (auto previous = inidoc::JournalContent(*journal)) {
-      journal->erase(0, static_cast<std::size_t>(previous->data() -
-                                                  journal->data()));
-      return parseIni(std::move(*journal), journalPath);
+  // Only a regular file can be a journal; anything else must not stall the
+  // read.
+  auto journal =
+      fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
+  if (journal && !journal->readError) {
+    std::string& bytes = journal->content;
+    if (auto previous = inidoc::JournalContent(bytes)) {
+      bytes.erase(0, static_cast<std::size_t>(previous->data() - bytes.data()));
+      return parseIni(std::move(bytes), journalPath);
     }
   }
   return loadIni(fs, path);

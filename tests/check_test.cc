@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "inidoc/save.h"
 #include "support/mem_fs.h"
 
 namespace opts {
@@ -44,6 +45,21 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   // for the live file.
   EXPECT_EQ(fs.opened, (std::vector<std::string>{
                            "old.ini", ".cur.ini.korv-journal", "cur.ini"}));
+}
+
+TEST_F(CheckTest, AnInterruptedSavesJournalStandsForTheLiveFile) {
+  // The save was killed halfway: the journal holds what the next update
+  // restores.
+  givenFiles("a = 1\nb = 2\n", "a = 1\nb");
+  const std::string previous = "a = 1\nb = 3\n";
+  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous) + previous);
+  EXPECT_EQ(check(), "key: b, default value: 2, current value: 3");
+
+  // A torn journal (the save ended before the live file was touched) is
+  // not.
+  fs.add("cur.ini", "a = 1\nb = 4\n");
+  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous));
+  EXPECT_EQ(check(), "key: b, default value: 2, current value: 4");
 }
 
 TEST_F(CheckTest, OrderFollowsTheFilesNotTheNames) {
