@@ -11,9 +11,9 @@ namespace opts {
 namespace {
 
 // Hub over one of the client's hubs.
-class clientHub : public Hub {
+class ClientHubAdapter : public Hub {
  public:
-  explicit clientHub(std::shared_ptr<reporting::Hub> hub)
+  explicit ClientHubAdapter(std::shared_ptr<reporting::ClientHub> hub)
       : hub(std::move(hub)) {}
 
   void AddBreadcrumb(const reporting::Breadcrumb& breadcrumb,
@@ -29,8 +29,8 @@ class clientHub : public Hub {
   }
   std::shared_ptr<reporting::Client> Client() override { return hub->Client(); }
   std::shared_ptr<Hub> Clone() override {
-    return std::make_shared<clientHub>(
-        std::shared_ptr<reporting::Hub>(hub->Clone()));
+    return std::make_shared<ClientHubAdapter>(
+        std::shared_ptr<reporting::ClientHub>(hub->Clone()));
   }
   void ConfigureScope(
       const std::function<void(reporting::Scope&)>& action) override {
@@ -41,13 +41,13 @@ class clientHub : public Hub {
   }
 
  private:
-  std::shared_ptr<reporting::Hub> hub;
+  std::shared_ptr<reporting::ClientHub> hub;
 };
 
 // The driver's seam over a wrapper that lives until the process ends.
-class sentryReporter : public Reporter {
+class SentryReporter : public Reporter {
  public:
-  explicit sentryReporter(SentryWrapper wrapper)
+  explicit SentryReporter(SentryWrapper wrapper)
       : wrapper(std::move(wrapper)) {}
   void Messagef(std::string_view format, std::string_view value) override {
     (void)wrapper.Messagef(format, value);
@@ -63,8 +63,8 @@ class sentryReporter : public Reporter {
 std::shared_ptr<Hub> currentHub() {
   // The process-wide hub is never destroyed, so the pointer owns nothing.
   static const auto* hub = new std::shared_ptr<Hub>(
-      std::make_shared<clientHub>(std::shared_ptr<reporting::Hub>(
-          &reporting::Hub::CurrentHub(), [](reporting::Hub*) {})));
+      std::make_shared<ClientHubAdapter>(std::shared_ptr<reporting::ClientHub>(
+          &reporting::ClientHub::CurrentHub(), [](reporting::ClientHub*) {})));
   return *hub;
 }
 
@@ -198,7 +198,7 @@ base::Result<Reporter*> newSentryReporter(const std::string& programName,
                                           const std::string& dsn) {
   auto wrapper = NewSentryWrapper(programName, dsn);
   if (!wrapper) return wrapper.error();
-  return static_cast<Reporter*>(new sentryReporter(std::move(*wrapper)));
+  return static_cast<Reporter*>(new SentryReporter(std::move(*wrapper)));
 }
 
 }  // namespace opts

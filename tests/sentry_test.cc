@@ -21,7 +21,7 @@ using testsupport::SentryEnv;
 using testsupport::SentryStore;
 
 void clearScope() {
-  reporting::Hub::CurrentHub().ConfigureScope(
+  reporting::ClientHub::CurrentHub().ConfigureScope(
       [](reporting::Scope& scope) { scope.Clear(); });
 }
 
@@ -41,7 +41,7 @@ class SentryTest : public ::testing::Test {
   ~SentryTest() override {
     opts::systemFs = savedFs;
     opts::osReleaseInfo() = savedRelease;
-    reporting::Hub::CurrentHub().BindClient(nullptr);
+    reporting::ClientHub::CurrentHub().BindClient(nullptr);
     clearScope();
   }
 

@@ -6,27 +6,27 @@
 
 namespace reporting {
 
-Hub& Hub::CurrentHub() {
+ClientHub& ClientHub::CurrentHub() {
   // Never destroyed: the sender thread and exit handlers may still use it.
-  static Hub* hub = new Hub;
+  static ClientHub* hub = new ClientHub;
   return *hub;
 }
 
-void Hub::BindClient(std::shared_ptr<reporting::Client> newClient) {
+void ClientHub::BindClient(std::shared_ptr<reporting::Client> newClient) {
   std::lock_guard lock(clientMutex);
   client = std::move(newClient);
 }
 
-std::shared_ptr<Client> Hub::Client() const {
+std::shared_ptr<Client> ClientHub::Client() const {
   std::lock_guard lock(clientMutex);
   return client;
 }
 
-void Hub::ConfigureScope(const std::function<void(Scope&)>& action) {
+void ClientHub::ConfigureScope(const std::function<void(Scope&)>& action) {
   action(scope);
 }
 
-std::optional<std::string> Hub::capture(std::string level,
+std::optional<std::string> ClientHub::capture(std::string level,
                                         std::string_view text) {
   auto bound = Client();
   if (!bound) return std::nullopt;
@@ -36,15 +36,15 @@ std::optional<std::string> Hub::capture(std::string level,
   return bound->CaptureEvent(std::move(event), &scope);
 }
 
-std::optional<std::string> Hub::CaptureMessage(std::string_view text) {
+std::optional<std::string> ClientHub::CaptureMessage(std::string_view text) {
   return capture("info", text);
 }
 
-std::optional<std::string> Hub::CaptureException(const base::Error& error) {
+std::optional<std::string> ClientHub::CaptureException(const base::Error& error) {
   return capture("error", error.message);
 }
 
-std::optional<std::string> Hub::Recover(std::exception_ptr exception) {
+std::optional<std::string> ClientHub::Recover(std::exception_ptr exception) {
   if (!exception) return std::nullopt;
   try {
     std::rethrow_exception(exception);
@@ -55,7 +55,7 @@ std::optional<std::string> Hub::Recover(std::exception_ptr exception) {
   }
 }
 
-void Hub::AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint&) {
+void ClientHub::AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint&) {
   if (!Client()) return;
   if (breadcrumb.timestamp.time_since_epoch().count() == 0) {
     breadcrumb.timestamp = systemClock().now();
@@ -63,14 +63,14 @@ void Hub::AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint&) {
   scope.AddBreadcrumb(std::move(breadcrumb));
 }
 
-std::unique_ptr<Hub> Hub::Clone() const {
-  return std::unique_ptr<Hub>(new Hub(Client(), scope));
+std::unique_ptr<ClientHub> ClientHub::Clone() const {
+  return std::unique_ptr<ClientHub>(new ClientHub(Client(), scope));
 }
 
 base::Status Initialise(ClientOptions options) {
   auto client = Client::New(std::move(options));
   if (!client) return client.error();
-  Hub::CurrentHub().BindClient(std::move(*client));
+  ClientHub::CurrentHub().BindClient(std::move(*client));
   return std::nullopt;
 }
 

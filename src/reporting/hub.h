@@ -19,14 +19,14 @@ namespace reporting {
 // A client and the scope its events carry. The process-wide hub is
 // CurrentHub(); other hubs come from Clone. Every operation may be called
 // from any thread.
-class Hub {
+class ClientHub {
  public:
-  Hub() = default;  // no client, empty scope
-  Hub(const Hub&) = delete;
-  Hub& operator=(const Hub&) = delete;
+  ClientHub() = default;  // no client, empty scope
+  ClientHub(const ClientHub&) = delete;
+  ClientHub& operator=(const ClientHub&) = delete;
 
   // The process-wide hub: made on first use, never destroyed.
-  static Hub& CurrentHub();
+  static ClientHub& CurrentHub();
 
   // Events captured from now on go to client (null: they are dropped).
   void BindClient(std::shared_ptr<reporting::Client> client);
@@ -50,10 +50,10 @@ class Hub {
   void AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint& hint);
 
   // A hub with the same client and a copy of the scope.
-  std::unique_ptr<Hub> Clone() const;
+  std::unique_ptr<ClientHub> Clone() const;
 
  private:
-  Hub(std::shared_ptr<reporting::Client> client, const Scope& scope)
+  ClientHub(std::shared_ptr<reporting::Client> client, const Scope& scope)
       : client(std::move(client)), scope(scope) {}
   std::optional<std::string> capture(std::string level, std::string_view text);
 

@@ -28,19 +28,19 @@ class ClientTest : public testing::Test {
     dsnVariable.unset();
     releaseVariable.unset();
     environmentVariable.unset();
-    Hub::CurrentHub().ConfigureScope([](Scope& scope) { scope.Clear(); });
+    ClientHub::CurrentHub().ConfigureScope([](Scope& scope) { scope.Clear(); });
   }
   ~ClientTest() override {
-    Hub::CurrentHub().BindClient(nullptr);
-    Hub::CurrentHub().ConfigureScope([](Scope& scope) { scope.Clear(); });
+    ClientHub::CurrentHub().BindClient(nullptr);
+    ClientHub::CurrentHub().ConfigureScope([](Scope& scope) { scope.Clear(); });
   }
 
   // Captures one message through the process-wide hub and gives the request
   // that reached the server.
   SentryStore::Post sendOne(const std::string& text = "hello") {
-    auto id = Hub::CurrentHub().CaptureMessage(text);
+    auto id = ClientHub::CurrentHub().CaptureMessage(text);
     EXPECT_TRUE(id);
-    EXPECT_TRUE(Hub::CurrentHub().Client()->Flush(flushLimit));
+    EXPECT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
     auto posts = server.posts();
     EXPECT_EQ(posts.size(), 1u);
     if (posts.empty()) return {};
@@ -71,8 +71,8 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
     SentryStore caseServer;
     ASSERT_FALSE(Initialise({.dsn = caseServer.dsn(c.keys, c.path)}));
     const auto before = std::chrono::system_clock::now();
-    ASSERT_TRUE(Hub::CurrentHub().CaptureMessage("hello"));
-    ASSERT_TRUE(Hub::CurrentHub().Client()->Flush(flushLimit));
+    ASSERT_TRUE(ClientHub::CurrentHub().CaptureMessage("hello"));
+    ASSERT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
     auto posts = caseServer.posts();
     ASSERT_EQ(posts.size(), 1u);
     const auto& post = posts[0];
@@ -101,7 +101,7 @@ TEST_F(ClientTest, EventCarriesSettingsScopeAndProcessorOutput) {
   releaseVariable.set("2.0.1");
   environmentVariable.set("staging");
   ASSERT_FALSE(Initialise({.dsn = server.dsn("pub")}));
-  Hub::CurrentHub().ConfigureScope([](Scope& scope) {
+  ClientHub::CurrentHub().ConfigureScope([](Scope& scope) {
     scope.SetTag("name", "first");
     scope.SetTag("name", "tool");
     scope.SetTag("os.name", "debian");
@@ -150,10 +150,10 @@ TEST_F(ClientTest, DsnComesFromEnvironmentWhenNoneIsGiven) {
 
 TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
   ASSERT_FALSE(Initialise({}));
-  auto client = Hub::CurrentHub().Client();
+  auto client = ClientHub::CurrentHub().Client();
   ASSERT_TRUE(client);
   EXPECT_FALSE(client->GetDsn());
-  auto id = Hub::CurrentHub().CaptureMessage("dropped");
+  auto id = ClientHub::CurrentHub().CaptureMessage("dropped");
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 32u);
   EXPECT_TRUE(client->Flush(std::chrono::milliseconds(0)));
@@ -162,15 +162,15 @@ TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
 
 TEST_F(ClientTest, RefusedDsnSetsNothingUp) {
   ASSERT_FALSE(Initialise({}));
-  auto before = Hub::CurrentHub().Client();
+  auto before = ClientHub::CurrentHub().Client();
   auto error = Initialise({.dsn = "ftp://pub@h/8"});
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message, "[Sentry] DsnParseError: invalid scheme");
-  EXPECT_EQ(Hub::CurrentHub().Client(), before);
+  EXPECT_EQ(ClientHub::CurrentHub().Client(), before);
 }
 
 TEST_F(ClientTest, DroppedEventsGiveNoId) {
-  Hub unbound;
+  ClientHub unbound;
   EXPECT_FALSE(unbound.CaptureMessage("no client"));
 
   auto ignoring =
@@ -209,10 +209,10 @@ TEST(ScopeTest, AppliesTagsOverEventAndUserOnlyWhenEventHasNone) {
   EXPECT_EQ(withoutUser.user.id, "scope-user");
 }
 
-TEST(HubTest, CloneCopiesScopeAndSharesClient) {
+TEST(ClientHubTest, CloneCopiesScopeAndSharesClient) {
   auto client = Client::New({});
   ASSERT_TRUE(client);
-  Hub hub;
+  ClientHub hub;
   hub.BindClient(*client);
   hub.ConfigureScope([](Scope& scope) { scope.SetTag("a", "1"); });
   hub.AddBreadcrumb({.message = "step"}, {});
