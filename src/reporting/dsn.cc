@@ -43,7 +43,8 @@ bool isUnreservedOrSubDelim(char c) {
   return isAlpha(c) || isDigit(c) || others.find(c) != std::string_view::npos;
 }
 
-// Decodes %XX escapes; a '%' without two hex digits is refused.
+// Decodes %XX escapes. Refused: a '%' without two hex digits, and an escape
+// of a control byte, which would reach the request line or a header.
 base::Result<std::string> unescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -56,8 +57,12 @@ base::Result<std::string> unescape(std::string_view text) {
       return base::plainError("invalid URL escape " +
                               base::quote(text.substr(i, 3)));
     }
-    out +=
-        static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    const int byte = hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]);
+    if (byte < 0x20 || byte == 0x7f) {
+      return base::plainError("invalid URL escape " +
+                              base::quote(text.substr(i, 3)));
+    }
+    out += static_cast<char>(byte);
     i += 2;
   }
   return out;
@@ -99,6 +104,16 @@ base::Status parseHostPort(std::string_view hostPort, Url& url) {
     return base::plainError("invalid character " +
                             base::quote(std::string_view(&c, 1)) +
                             " in host name");
+  }
+  // An escaped "/", "@" or ":" would move the endpoint to another host; only
+  // bytes beyond ASCII, and "%" itself, may be escaped in a host.
+  for (std::size_t pos = host.find('%'); pos != std::string_view::npos;
+       pos = host.find('%', pos + 1)) {
+    const std::string_view escape = host.substr(pos, 3);
+    if (escape.size() == 3 && isHex(escape[1]) && hexValue(escape[1]) < 8 &&
+        escape != "%25") {
+      return base::plainError("invalid URL escape " + base::quote(escape));
+    }
   }
   auto decoded = unescape(host);
   if (!decoded) return decoded.error();
@@ -232,6 +247,28 @@ base::Result<Dsn> parseDsn(std::string_view text) {
   return dsn;
 }
 
+namespace {
+
+// The path prefix as it goes into a URL: every byte that may not stand in a
+// path segment as it is ("?", "#", "%", space, bytes beyond ASCII...) as %XX.
+std::string escapedPath(std::string_view path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : path) {
+    if (isUnreservedOrSubDelim(c) || c == '/' || c == ':' || c == '@') {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string storeEndpoint(const Dsn& dsn) {
   std::string url = dsn.scheme + "://";
   if (dsn.host.find(':') != std::string::npos) {
@@ -241,7 +278,7 @@ std::string storeEndpoint(const Dsn& dsn) {
   }
   const int defaultPort = dsn.scheme == "https" ? 443 : 80;
   if (dsn.port != defaultPort) url += ":" + std::to_string(dsn.port);
-  url += dsn.pathPrefix;
+  url += escapedPath(dsn.pathPrefix);
   url += "/api/" + std::to_string(dsn.projectId) + "/store/";
   return url;
 }

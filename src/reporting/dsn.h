@@ -23,13 +23,15 @@ struct Dsn {
   std::string secretKey;   // may be empty
   std::string host;        // without port; an IPv6 address without brackets
   int port = 0;            // the scheme's default (443, 80) when not given
-  std::string pathPrefix;  // "" or "/prefix", never ending in "/"
+  std::string pathPrefix;  // "" or "/prefix" ("//8" gives "/"), decoded
   std::int64_t projectId = 0;
 };
 
 // Parses text as a DSN. Every refusal reads
 // "[Sentry] DsnParseError: " followed by the first failing check's reason:
-//   "invalid url: <what the URL parser found>"   (bad escape, control byte...)
+//   "invalid url: <what the URL parser found>"   (a bad escape, a control
+//                           byte, also escaped; an escaped ASCII byte other
+//                           than "%25" in the host...)
 //   "invalid scheme"        the scheme is not http or https (any case)
 //   "empty username"        no public key before "@"
 //   "empty host"
@@ -40,8 +42,10 @@ struct Dsn {
 base::Result<Dsn> parseDsn(std::string_view text);
 
 // Where events are posted: scheme, host, the port only when it is not the
-// scheme's default, the path prefix and "/api/<project>/store/".
-//   https://k@h:443/sentry/008 gives "https://h/sentry/api/8/store/".
+// scheme's default, the path prefix (escaped again where a path needs it)
+// and "/api/<project>/store/".
+//   https://k@h:443/sentry/008 gives "https://h/sentry/api/8/store/";
+//   https://k@h/a%3Fb/8 gives "https://h/a%3Fb/api/8/store/".
 std::string storeEndpoint(const Dsn& dsn);
 
 // The X-Sentry-Auth value for a request made at now:

@@ -1,0 +1,127 @@
+// Feeds arbitrary bytes to the DSN parser. A refusal carries the parser's
+// prefix. What is accepted holds the documented fields; gives an endpoint
+// on the DSN's host, whose path can carry no query or fragment, and an auth
+// header, both free of control bytes; and written back as a DSN (every part
+// percent-encoded) parses to the same fields.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "fuzz_target.h"
+#include "reporting/dsn.h"
+
+namespace {
+
+using opts::fuzzing::violated;
+using reporting::Dsn;
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+// Every byte but the unreserved ones and those in kept as %XX.
+std::string escaped(std::string_view text, std::string_view kept = "") {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    if (isUnreserved(c) || kept.find(c) != std::string_view::npos) {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0f];
+  }
+  return out;
+}
+
+std::string written(const Dsn& dsn) {
+  std::string text = dsn.scheme + "://" + escaped(dsn.publicKey);
+  if (!dsn.secretKey.empty()) text += ":" + escaped(dsn.secretKey);
+  text += "@";
+  // A host may escape only "%" and bytes beyond ASCII.
+  constexpr std::string_view subDelims = "!$&'()*+,;=";
+  if (dsn.host.find(':') != std::string::npos) {
+    text += "[" + escaped(dsn.host, std::string(subDelims) + ":") + "]";
+  } else {
+    text += escaped(dsn.host, subDelims);
+  }
+  text += ":" + std::to_string(dsn.port);
+  text += escaped(dsn.pathPrefix, "/");
+  text += "/" + std::to_string(dsn.projectId);
+  return text;
+}
+
+bool isSame(const Dsn& a, const Dsn& b) {
+  return a.scheme == b.scheme && a.publicKey == b.publicKey &&
+         a.secretKey == b.secretKey && a.host == b.host && a.port == b.port &&
+         a.pathPrefix == b.pathPrefix && a.projectId == b.projectId;
+}
+
+// Control bytes would end or split the request line or the header.
+bool isSendable(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return true;
+}
+
+int oneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto dsn = reporting::parseDsn(input);
+  if (!dsn) {
+    if (dsn.error().message.rfind("[Sentry] DsnParseError: ", 0) != 0) {
+      violated("refusal without the prefix: " + dsn.error().message);
+    }
+    return 0;
+  }
+
+  if ((dsn->scheme != "http" && dsn->scheme != "https") ||
+      dsn->publicKey.empty() || dsn->host.empty() ||
+      (!dsn->pathPrefix.empty() && dsn->pathPrefix.front() != '/')) {
+    violated("accepted " + base::quote(input) + " with fields out of range");
+  }
+
+  // The endpoint must reach the DSN's host, at the DSN's path.
+  const std::string endpoint = reporting::storeEndpoint(*dsn);
+  const std::string tail =
+      "/api/" + std::to_string(dsn->projectId) + "/store/";
+  const std::size_t pathStart = endpoint.find('/', dsn->scheme.size() + 3);
+  const std::string_view path =
+      std::string_view(endpoint).substr(std::min(pathStart, endpoint.size()));
+  if (endpoint.rfind(dsn->scheme + "://", 0) != 0 ||
+      dsn->host.find_first_of("/?#@[] ") != std::string::npos ||
+      !isSendable(dsn->host) || path.size() < tail.size() ||
+      path.substr(path.size() - tail.size()) != tail ||
+      path.find_first_of("?# ") != std::string_view::npos ||
+      !isSendable(path)) {
+    violated("endpoint " + base::quote(endpoint) + " of " +
+             base::quote(input));
+  }
+  const std::string auth =
+      reporting::authHeader(*dsn, std::chrono::system_clock::now());
+  if (!isSendable(auth)) violated("auth header " + base::quote(auth));
+
+  const std::string again = written(*dsn);
+  auto reparsed = reporting::parseDsn(again);
+  if (!reparsed) {
+    violated(base::quote(again) + " is refused: " + reparsed.error().message);
+  } else if (!isSame(*dsn, *reparsed)) {
+    violated(base::quote(again) + " parses to other fields than " +
+             base::quote(input));
+  }
+  return 0;
+}
+
+}  // namespace
+
+KORV_FUZZ_TARGET(DsnFuzzTest, "dsn", oneInput)
