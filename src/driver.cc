@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check.h"
+#include "diff.h"
 #include "flags.h"
 #include "inidoc/file.h"
 #include "inidoc/writer.h"
@@ -20,7 +21,7 @@ class Diagnostics {
     isEnabled = value != nullptr && *value != '\0';
   }
   void note(const base::Error& error) {
-    if (isEnabled) err << "korv-php-opts: " << error.message << "\n";
+    if (isEnabled) err << "korv-php-opts: " << base::errorLine(error) << "\n";
   }
 
  private:
@@ -40,17 +41,31 @@ class FlushOnExit {
   Reporter& reporter;
 };
 
-int runUpdateMode(FileSystem& fs, const arguments& args, Diagnostics& diag) {
+// Update mode stops with status 1 and one line that says why, for the log
+// of the package script or timer that ran it.
+int stopUpdate(std::ostream& err, const base::Error& error) {
+  err << "korv-php-opts: " << base::errorLine(error) << "\n";
+  return 1;
+}
+
+int runUpdateMode(FileSystem& fs, const arguments& args, std::ostream& err,
+                  std::ostream& out) {
   auto cur = runUpdate(fs, args);
-  if (!cur) {
-    diag.note(cur.error());
-    return 1;
-  }
+  if (!cur) return stopUpdate(err, cur.error());
   // Set right before the save and after the rules, so nothing else sees it.
   inidoc::AlignedOutput = args.isPrettyFormat;
+  if (args.isDryRun) {
+    auto text = (*cur)->writeToBuffer("");
+    if (!text) return stopUpdate(err, text.error());
+    auto current = fs.ReadFile(args.curPath);
+    if (!current) return stopUpdate(err, current.error());
+    out << unifiedDiff(*current, *text, args.curPath,
+                       args.curPath + " (updated)");
+    out.flush();
+    return 0;
+  }
   if (base::Status saved = (*cur)->SaveToIndent(args.curPath, "")) {
-    diag.note(*saved);
-    return 1;
+    return stopUpdate(err, *saved);
   }
   return 0;
 }
@@ -76,15 +91,25 @@ int runReportMode(const std::string& program, FileSystem& fs,
 }  // namespace
 
 int runProgram(const std::vector<std::string>& argv, FileSystem& fs,
-               const ReporterFactory& newReporter, std::ostream& err) {
+               const ReporterFactory& newReporter, std::ostream& err,
+               std::ostream& out) {
   const std::string program =
       argv.empty() ? std::string("korv-php-opts") : programName(argv[0]);
   const std::vector<std::string> rest =
       argv.empty() ? std::vector<std::string>()
                    : std::vector<std::string>(argv.begin() + 1, argv.end());
-  const arguments args = parseFlags(program, rest, err);
+  const parsedFlags flags = parseFlags(program, rest, err);
+  switch (flags.outcome) {
+    case FlagsOutcome::Run:
+      break;
+    case FlagsOutcome::Help:
+      return 0;
+    case FlagsOutcome::Problem:
+      return 2;
+  }
+  const arguments& args = flags.args;
+  if (args.isUpdate) return runUpdateMode(fs, args, err, out);
   Diagnostics diag(err);
-  if (args.isUpdate) return runUpdateMode(fs, args, diag);
   return runReportMode(program, fs, args, newReporter, diag);
 }
 

@@ -39,8 +39,8 @@ struct Option {
 };
 
 // In the order of definition; the usage text sorts them by name.
-const std::array<Option, 7>& options() {
-  static const std::array<Option, 7> list = {{
+const std::array<Option, 8>& options() {
+  static const std::array<Option, 8> list = {{
       {"old", false, "Path to default ini file", &arguments::oldPath},
       {"cur", false, "Path to module.ini file", &arguments::curPath},
       {"new", false, "Path to ini file from files.korvane",
@@ -55,6 +55,9 @@ const std::array<Option, 7>& options() {
        &arguments::isPrettyFormat},
       {"update", true, "Update module.ini with values from new config file",
        nullptr, &arguments::isUpdate},
+      {"dry-run", true,
+       "Show the changes -update would make, without writing", nullptr,
+       &arguments::isDryRun},
   }};
   return list;
 }
@@ -130,20 +133,29 @@ std::string usageText(const std::string& programName) {
   return text;
 }
 
-arguments parseFlags(const std::string& programName,
-                     const std::vector<std::string>& args, std::ostream& err) {
-  arguments result;
+parsedFlags parseFlags(const std::string& programName,
+                       const std::vector<std::string>& args,
+                       std::ostream& err) {
+  parsedFlags result;
+  arguments& read = result.args;
   auto fail = [&](const std::string& line) {
     err << line << "\n" << usageText(programName);
+    result.outcome = FlagsOutcome::Problem;
     return result;
+  };
+  auto unexpected = [&](const std::string& arg) {
+    return fail("unexpected argument: " + base::quote(arg));
   };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg.size() < 2 || arg[0] != '-') return unexpected(arg);
     std::size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the options
+      if (arg.size() == 2) {  // "--" ends the options; nothing may follow
+        if (i + 1 < args.size()) return unexpected(args[i + 1]);
+        break;
+      }
       dashes = 2;
     }
     std::string_view name = std::string_view(arg).substr(dashes);
@@ -162,13 +174,14 @@ arguments parseFlags(const std::string& programName,
     if (option == nullptr) {
       if (name == "h" || name == "help") {
         err << usageText(programName);
+        result.outcome = FlagsOutcome::Help;
         return result;
       }
       return fail("flag provided but not defined: -" + std::string(name));
     }
 
     if (option->isBool) {
-      bool& flag = result.*(option->flag);
+      bool& flag = read.*(option->flag);
       if (!hasValue) {
         flag = true;
       } else if (!parseBool(value, flag)) {
@@ -186,7 +199,7 @@ arguments parseFlags(const std::string& programName,
       }
       value = args[++i];
     }
-    result.*(option->text) = std::string(value);
+    read.*(option->text) = std::string(value);
   }
   return result;
 }

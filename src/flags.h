@@ -23,6 +23,8 @@ struct arguments {
   bool isPrettyFormat = false;
   bool isUpdate = false;
   std::string sentryDSN = builtinSentryDSN();
+  // With isUpdate: show the change as a diff instead of saving it.
+  bool isDryRun = false;
 };
 
 // The last element of a path: trailing slashes are dropped first.
@@ -30,17 +32,34 @@ struct arguments {
 //   "/usr/sbin/tool/" gives "tool";  "" gives ".";  "///" gives "/".
 std::string programName(std::string_view firstArgument);
 
+// How reading the command line ended.
+enum class FlagsOutcome {
+  Run,      // every argument was read: run the mode the record selects
+  Help,     // "-h" or "-help": the usage text was written; run nothing
+  Problem,  // a problem line and the usage text were written; run nothing
+};
+
+// What parseFlags read, and whether the tool may act on it.
+struct parsedFlags {
+  arguments args;
+  FlagsOutcome outcome = FlagsOutcome::Run;
+};
+
 // Reads the options in args (the command line without the program name)
-// from left to right and gives the record. Reading stops, without error, at
-// the first argument that is empty, "-" or does not begin with "-", and
-// after "--". A problem (an unknown or malformed option, a bad boolean
-// value, a missing value) writes one line and then the usage text to err
-// and stops reading; "-h" and "-help" write the usage text alone. In every
-// case the record keeps what was read before the stop and the defaults for
-// the rest; no error reaches the caller.
-arguments parseFlags(const std::string& programName,
-                     const std::vector<std::string>& args,
-                     std::ostream& err = std::cerr);
+// from left to right. The tool takes no positional arguments, so anything
+// left over is a problem: a positional argument, "-", the empty argument or
+// anything after "--" (a lone "--" at the end is fine). A problem (an
+// unknown or malformed option, a bad boolean value, a missing value, an
+// unexpected argument) writes one line and then the usage text to err and
+// ends reading with the outcome Problem; "-h" and "-help" write the usage
+// text alone and end with Help. Only the outcome Run lets a mode run:
+//   {"-update", "-cur", "m.ini"}     Run, isUpdate and curPath set
+//   {"-update", "m.ini"}             Problem: unexpected argument: "m.ini"
+//   {"-update", "--remove_keys"}     Problem: flag provided but not defined:
+//                                    -remove_keys
+parsedFlags parseFlags(const std::string& programName,
+                       const std::vector<std::string>& args,
+                       std::ostream& err = std::cerr);
 
 // The usage text, one option per two lines in byte order of the names,
 // with the built-in defaults of the string options. A secret key inside

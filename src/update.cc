@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "inidoc/reader.h"
 
 namespace opts {
@@ -24,17 +25,66 @@ base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
                                                     const std::string& path) {
   auto bytes = fs.ReadFile(path);
   if (!bytes) return bytes.error();
-  return inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+  if (!file) {
+    base::Error error = file.error();
+    error.path = path;
+    return error;
+  }
+  return file;
 }
+
+namespace {
+
+// PHP reads every line of a key named "name[]" as one more value of an
+// array, while the document keeps only the last; an update would drop the
+// others. So update mode takes no file that repeats such a key.
+base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
+                                     const std::string& path) {
+  for (const inidoc::RepeatedKey& repeated : file.repeatedKeys()) {
+    if (!repeated.name.ends_with("[]")) continue;
+    base::Error error = base::plainError(
+        "array key " + base::quote(repeated.name) + " repeated in section " +
+        base::quote(repeated.section) +
+        ": PHP reads every line as one more value, the update would keep "
+        "only the last");
+    error.path = path;
+    error.line = repeated.line;
+    return error;
+  }
+  return std::nullopt;
+}
+
+// Loads path for update mode: a load error, or one of the refusal above.
+base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
+    FileSystem& fs, const std::string& path) {
+  auto file = loadIni(fs, path);
+  if (!file) return file;
+  if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
+    return *refused;
+  }
+  return file;
+}
+
+}  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args) {
-  auto oldDefaults = loadIni(fs, args.oldPath);
+  auto oldDefaults = loadForUpdate(fs, args.oldPath);
   if (!oldDefaults) return oldDefaults.error();
-  auto cur = loadIni(fs, args.curPath);
+  auto cur = loadForUpdate(fs, args.curPath);
   if (!cur) return cur.error();
-  auto newDefaults = loadIni(fs, args.newPath);
+  auto newDefaults = loadForUpdate(fs, args.newPath);
   if (!newDefaults) return newDefaults.error();
+  // An empty or truncated download of the new defaults would make the
+  // removal rule drop every untouched key.
+  if (args.isRemoveKeys && (*newDefaults)->Section("").keyCount() == 0) {
+    base::Error error = base::plainError(
+        "the new defaults have no key in their default section; -remove-keys "
+        "would remove every untouched key, so nothing is changed");
+    error.path = args.newPath;
+    return error;
+  }
 
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
@@ -82,11 +132,12 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
         curKey ? (*curKey)->value() : std::string_view();
     if (valueOr(oldSection, name) != curValue) continue;  // administrator's
     if (newValue.empty() || newValue == curValue) continue;
-    if (curKey) {
-      (*curKey)->SetValue(newValue);
-    } else {
-      (void)curSection.NewKey(name, newValue);  // name is never empty here
-    }
+    inidoc::Key* carried =
+        curKey ? *curKey
+               : curSection.NewKey(name, newValue).value();  // never empty
+    if (curKey) carried->SetValue(newValue);
+    // The value keeps the quotes it was read with, so PHP reads it alike.
+    carried->valueQuote = newKey->valueQuote;
   }
 }
 

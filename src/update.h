@@ -12,7 +12,8 @@
 namespace opts {
 
 // Reads the whole file at path through fs and parses it with empty load
-// options. Gives the document, or the first read or parse error as it came.
+// options. Gives the document, or the first read or parse error as it came;
+// a parse error also carries path beside its message and line number.
 base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
                                                     const std::string& path);
 
@@ -20,7 +21,11 @@ base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
 // and gives the live document with the new defaults carried over (and, with
 // isRemoveKeys, stale untouched keys removed). The first load error ends the
 // run before anything is changed and before the later files are read.
-// Nothing is written: the caller saves the result.
+// Nothing is written: the caller saves the result. Refused, with an error
+// naming the file (and line):
+//   a file that repeats a key named "name[]" in a section, which PHP reads
+//   as an array of all its values and the document as the last value;
+//   with isRemoveKeys, new defaults whose default section has no key.
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args);
 

@@ -83,7 +83,7 @@ class DriverTest : public ::testing::Test {
                                      "old.ini", "-cur", curPath, "-new",
                                      "new.ini"};
     argv.insert(argv.end(), options.begin(), options.end());
-    return runProgram(argv, fs, factory(), err);
+    return runProgram(argv, fs, factory(), err, out);
   }
 
   ReporterFactory factory() {
@@ -103,7 +103,7 @@ class DriverTest : public ::testing::Test {
   EnvSaver debug{"KORV_PHP_OPTS_DEBUG", nullptr};
   AlignedOutputSaver alignment;
   MemFs fs;
-  std::ostringstream err;
+  std::ostringstream err, out;
   FakeReporter reporter;
   std::vector<std::string> built;  // "program dsn" per factory call
   const char* refusal = nullptr;
@@ -212,6 +212,7 @@ TEST_F(DriverTest, UpdateModeFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
+    err.str("");
     curPath = c.saveFails ? dir + "/no-such-dir/module.ini"
                           : dir + "/module.ini";
     fs.add("old.ini", "a = 1\n");
@@ -220,7 +221,48 @@ TEST_F(DriverTest, UpdateModeFailures) {
     EXPECT_EQ(run({"-update"}), 1);
     EXPECT_FALSE(std::filesystem::exists(curPath));
     EXPECT_TRUE(built.empty());
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(err.str(), "korv-php-opts: open " +
+                             std::string(c.saveFails ? curPath : "new.ini") +
+                             ": No such file or directory\n");
+  }
+}
+
+TEST_F(DriverTest, UpdateStopsWithOneLineNamingFileAndLine) {
+  struct Case {
+    const char* name;
+    const char* oldText;
+    const char* curText;
+    std::string line;  // after "korv-php-opts: "
+  };
+  const Case cases[] = {
+      {"no delimiter", "a = 1\n", "a = 1\n\n  foo\n",
+       "CUR:3: key-value delimiter not found: foo"},
+      {"CRLF line endings", "a = 1\n", "a = 1\r\nfoo\r\n",
+       "CUR:2: key-value delimiter not found: foo"},
+      {"last line without a line feed", "a = 1\n", "a = 1\n[sect",
+       "CUR:2: unclosed section: [sect"},
+      {"value never closed is blamed where it opened", "a = 1\n",
+       "a = 1\nb = `open\nmore\n",
+       "CUR:2: missing closing key quote from \"`open\\n\" to \"\""},
+      {"the old defaults", "a = 1\n:x\n", "a = 1\n",
+       "old.ini:2: empty key name: :x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    err.str("");
+    fs.add("old.ini", c.oldText);
+    fs.add(curPath, c.curText);
+    fs.add("new.ini", "a = 2\n");
+    std::string want = c.line;
+    if (want.starts_with("CUR")) want.replace(0, 3, curPath);
+    for (const char* debug : {"", "1"}) {
+      EnvSaver debugSwitch{"KORV_PHP_OPTS_DEBUG", debug};
+      err.str("");
+      EXPECT_EQ(run({"-update"}), 1);
+      EXPECT_EQ(err.str(), "korv-php-opts: " + want + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(curPath));
   }
 }
 
@@ -252,37 +294,75 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
   }
 }
 
-TEST_F(DriverTest, EmptyDebugValueKeepsQuiet) {
+TEST_F(DriverTest, EmptyDebugValueKeepsReportModeQuiet) {
   EnvSaver empty{"KORV_PHP_OPTS_DEBUG", ""};
-  EXPECT_EQ(run({"-update"}), 1);
+  EXPECT_EQ(run({}), 0);
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(DriverTest, OptionProblemsDoNotStopTheTool) {
+TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> argv;
-    bool isUpdate;
+    int status;
     std::string before;  // expected on err before the usage text
   };
   const Case cases[] = {
-      {"help, then report mode", {"tool", "-h", "-update"}, false, ""},
-      {"update, then help", {"tool", "-update", "-h"}, true, ""},
-      {"bad boolean gives report mode", {"tool", "-update=yes"}, false,
+      {"help before update", {"tool", "-h", "-update"}, 0, ""},
+      {"help after update", {"tool", "-update", "-help"}, 0, ""},
+      {"bad boolean", {"tool", "-update=yes"}, 2,
        "invalid boolean value \"yes\" for -update: parse error\n"},
+      {"misspelt option", {"tool", "-update", "--remove_keys", "-cur", "m.ini"},
+       2, "flag provided but not defined: -remove_keys\n"},
+      {"positional argument", {"tool", "-update", "-remove-keys", "m.ini"}, 2,
+       "unexpected argument: \"m.ini\"\n"},
+      {"positional argument in report mode", {"tool", "m.ini"}, 2,
+       "unexpected argument: \"m.ini\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemFs quiet;
     err.str("");
     built.clear();
-    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err), c.isUpdate ? 1 : 0);
+    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err, out), c.status);
     EXPECT_EQ(err.str(), c.before + usageText("tool"));
-    EXPECT_EQ(built.empty(), c.isUpdate);
-    // Either way only the default paths are read.
-    ASSERT_FALSE(quiet.opened.empty());
-    EXPECT_EQ(quiet.opened[0], arguments().oldPath);
+    EXPECT_TRUE(built.empty());
+    EXPECT_TRUE(quiet.opened.empty());
+    EXPECT_EQ(out.str(), "");
   }
+}
+
+TEST_F(DriverTest, DryRunShowsTheDiffAndWritesNothing) {
+  fs.add("old.ini", "a = 1\nb = 1\n");
+  fs.add(curPath, "a = 1\nb = 2\n");
+  fs.add("new.ini", "a = 5\nb = 5\n");
+  EXPECT_EQ(run({"-update", "-dry-run"}), 0);
+  EXPECT_EQ(out.str(), "--- " + curPath + "\n+++ " + curPath +
+                           " (updated)\n@@ -1,2 +1,2 @@\n-a = 1\n-b = 2\n"
+                           "+a=5\n+b=2\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(curPath));
+
+  // Nothing to change: nothing shown.
+  out.str("");
+  fs.add(curPath, "a=5\nb=2\n");
+  EXPECT_EQ(run({"-update", "-dry-run"}), 0);
+  EXPECT_EQ(out.str(), "");
+
+  // Without -update the option changes nothing: report mode runs.
+  EXPECT_EQ(run({"-dry-run"}), 0);
+  EXPECT_EQ(built.size(), 1u);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(DriverTest, DryRunFailsAsTheUpdateWould) {
+  fs.add("old.ini", "a = 1\n");
+  fs.add(curPath, "a = 1\nfoo\n");
+  fs.add("new.ini", "a = 5\n");
+  EXPECT_EQ(run({"-update", "-dry-run"}), 1);
+  EXPECT_EQ(err.str(), "korv-php-opts: " + curPath +
+                           ":2: key-value delimiter not found: foo\n");
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(DriverTest, ProgramNameAndDefaultDSN) {

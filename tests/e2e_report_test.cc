@@ -268,7 +268,8 @@ TEST_F(E2eReportTest, UnloadableFileSendsNothing) {
         runTool({"-sentry_dsn", dsn()}, {"KORV_PHP_OPTS_DEBUG=1"});
     EXPECT_EQ(debug.status, 0);
     EXPECT_EQ(debug.out, expectedStdout());
-    EXPECT_EQ(debug.err, "korv-php-opts: " + load.error().message + "\n");
+    EXPECT_EQ(debug.err, "korv-php-opts: " + base::errorLine(load.error()) +
+                             "\n");
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -384,15 +385,13 @@ TEST_F(E2eReportTest, Latin1ValueArrivesAsReplacementCharacter) {
             "caf\xef\xbf\xbd");
 }
 
-TEST_F(E2eReportTest, HelpThenTheReportIsStillSent) {
+TEST_F(E2eReportTest, HelpSendsNothing) {
   givenFiles(oldDefaults, driftedLive);
   const ProcessOutcome o = runTool({"-sentry_dsn", dsn(), "-h"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, expectedStdout());
   EXPECT_EQ(o.err, usageText(programFile));
-  const auto events = receivedEvents();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["message"], driftMessage);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // Runs in the child before exec: a private mount namespace in which /var is

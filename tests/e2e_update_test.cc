@@ -2,6 +2,7 @@
 // its exit status, both output streams and the exact bytes it writes.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -99,18 +100,18 @@ const char* const examplesCompact =
     R"(; Wardline PHP module: settings shipped with the product.
 ; The live copy is module.ini; edit that one, not this file.
 wardline.enabled=On
-wardline.mode=balanced
+wardline.mode="balanced"
 ; raised while chasing a false positive (ticket 4711)
 wardline.log_level=debug
 wardline.log_path=/var/log/wardline/module.log
 wardline.cache_ttl=600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts=`127.0.0.1;::1;localhost`
+wardline.allowed_hosts="""127.0.0.1;::1;localhost"""
 wardline.banner="  Protected by Wardline  "
 wardline.legacy_api=Off
 wardline.upload_dir=/var/lib/wardline/uploads
 wardline.max_body_size=8M
-wardline.report_url=https://reports.example.invalid/wardline
+wardline.report_url="https://reports.example.invalid/wardline"
 
 [wardline.rules]
 ; one switch for each rule family
@@ -123,17 +124,17 @@ const char* const examplesPrettyRemoved =
     R"(; Wardline PHP module: settings shipped with the product.
 ; The live copy is module.ini; edit that one, not this file.
 wardline.enabled       = On
-wardline.mode          = balanced
+wardline.mode          = "balanced"
 ; raised while chasing a false positive (ticket 4711)
 wardline.log_level     = debug
 wardline.log_path      = /var/log/wardline/module.log
 wardline.cache_ttl     = 600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts = `127.0.0.1;::1;localhost`
+wardline.allowed_hosts = """127.0.0.1;::1;localhost"""
 wardline.banner        = "  Protected by Wardline  "
 wardline.upload_dir    = /var/lib/wardline/uploads
 wardline.max_body_size = 8M
-wardline.report_url    = https://reports.example.invalid/wardline
+wardline.report_url    = "https://reports.example.invalid/wardline"
 
 [wardline.rules]
 ; one switch for each rule family
@@ -168,10 +169,10 @@ TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
 
 const char* const quotedCompact = R"(; quoted forms the reader accepts
 plain=value
-single=now double
+single="now double"
 ; changed by the administrator
 double="  mine  "
-back=`x;y`
+back="""x;y"""
 triple="""one
 two
 three"""
@@ -180,14 +181,14 @@ three"""
 joined=three four
 colon=y
 empty="""a`b#c"""
-stale=old
-own=`x#y`
+stale="old"
+own="""x#y"""
 added=" lead"
 
 [forms]
 -=first
 -=second
-`k=v`=`#not a comment`
+`k=v`="""#not a comment"""
 multi="""x
 [not a header]
 ; not a comment"""
@@ -195,10 +196,10 @@ multi="""x
 
 const char* const quotedPrettyRemoved = R"(; quoted forms the reader accepts
 plain              = value
-single             = now double
+single             = "now double"
 ; changed by the administrator
 double             = "  mine  "
-back               = `x;y`
+back               = """x;y"""
 triple             = """one
 two
 three"""
@@ -207,13 +208,13 @@ three"""
 joined             = three four
 colon              = y
 empty              = """a`b#c"""
-own                = `x#y`
+own                = """x#y"""
 added              = " lead"
 
 [forms]
 -     = first
 -     = second
-`k=v` = `#not a comment`
+`k=v` = """#not a comment"""
 multi = """x
 [not a header]
 ; not a comment"""
@@ -240,16 +241,68 @@ TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
   }
 }
 
+// The diff of -dry-run, applied by patch to the live file, gives exactly
+// the bytes the update writes; the dry run itself writes nothing.
+TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
+  if (::access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no patch(1)";
+  std::string many, manyChanged;
+  for (int i = 0; i < 30; ++i) {
+    const std::string key = "k" + std::to_string(i);
+    many += key + " = 1\n";
+    manyChanged += key + (i == 2 || i == 25 ? " = 2\n" : " = 1\n");
+  }
+  struct Case {
+    const char* name;
+    std::string old, live, next;
+  };
+  const Case cases[] = {
+      {"last line without a line feed", "a = 1\n", "a = 1", "a = 2\n"},
+      {"CRLF line endings", "a = 1\nb = 1\n", "a = 1\r\nb = 1\r\n",
+       "a = 2\nb = 1\n"},
+      {"changes far apart make two hunks", many, many, manyChanged},
+      {"keys added to an empty live file", "", "", "a = 1\nb = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeAll(dir / "old.ini", c.old);
+    writeAll(dir / "cur.ini", c.live);
+    writeAll(dir / "new.ini", c.next);
+    const Outcome dry = run(withPaths({"-update", "-dry-run"}));
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(live(), c.live);
+    const std::string cur = (dir / "cur.ini").string();
+    ASSERT_TRUE(dry.out.starts_with("--- " + cur + "\n+++ " + cur +
+                                    " (updated)\n@@ -"))
+        << dry.out;
+
+    writeAll(dir / "change.diff", dry.out);
+    const testsupport::ProcessOutcome patched = testsupport::runProcess(
+        {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
+                  cur, (dir / "change.diff").string()},
+         .env = testsupport::quietEnvironment()});
+    EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
+    const Outcome real = run(withPaths({"-update"}));
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(readAll(dir / "patched"), live());
+  }
+}
+
 TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
   struct Case {
     const char* name;
     const char* missing;      // file removed before the run, or nullptr
     const char* newDefaults;  // replaces new.ini when not nullptr
+    std::string line;         // on standard error, DIR for the directory
   };
   const Case cases[] = {
-      {"old defaults missing", "old.ini", nullptr},
-      {"new defaults missing", "new.ini", nullptr},
-      {"new defaults do not parse", nullptr, "a = 1\nno delimiter\n"},
+      {"old defaults missing", "old.ini", nullptr,
+       "korv-php-opts: open DIR/old.ini: No such file or directory\n"},
+      {"new defaults missing", "new.ini", nullptr,
+       "korv-php-opts: open DIR/new.ini: No such file or directory\n"},
+      {"new defaults do not parse", nullptr, "a = 1\nno delimiter\n",
+       "korv-php-opts: DIR/new.ini:2: key-value delimiter not found: "
+       "no delimiter\n"},
   };
   const fs::path examples = source / "examples";
   for (const Case& c : cases) {
@@ -263,29 +316,50 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     const Outcome o = run(withPaths({"-update", "-pretty"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, expectedStdout());
-    EXPECT_EQ(o.err, "");
+    std::string want = c.line;
+    want.replace(want.find("DIR"), 3, dir.string());
+    EXPECT_EQ(o.err, want);
     EXPECT_EQ(live(), readAll(examples / "module.ini"));
   }
 }
 
-TEST_F(E2eUpdateTest, HelpAndProblemLines) {
+TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
   const fs::path examples = source / "examples";
   givenFixture(examples / "default.module.ini", examples / "module.ini",
                examples / "new.module.ini");
   const std::string usage = usageText("korv-php-opts");
+  const std::string cur = (dir / "cur.ini").string();
 
-  // An empty DSN keeps the report run that follows off the network.
-  const Outcome help = run({"-sentry_dsn=", "-h"});
+  // A built-in DSN would be used by a report run; none may follow the help.
+  const Outcome help = run({"-h", "-update"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, expectedStdout());
   EXPECT_EQ(help.err, usage);
 
-  // The problem ends reading, but the update read before it still runs.
-  const Outcome problem = run(withPaths({"-update", "-bogus", "-pretty"}));
-  EXPECT_EQ(problem.status, 0);
-  EXPECT_EQ(problem.out, expectedStdout());
-  EXPECT_EQ(problem.err, "flag provided but not defined: -bogus\n" + usage);
-  EXPECT_EQ(live(), examplesCompact);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"misspelt option before the paths",
+       {"-update", "--remove_keys", "-old", (dir / "old.ini").string(), "-cur",
+        cur, "-new", (dir / "new.ini").string()},
+       "flag provided but not defined: -remove_keys\n"},
+      {"problem after the paths", withPaths({"-update", "-bogus", "-pretty"}),
+       "flag provided but not defined: -bogus\n"},
+      {"live file given as a positional argument",
+       {"-update", "-remove-keys", cur},
+       "unexpected argument: \"" + cur + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome problem = run(c.args);
+    EXPECT_EQ(problem.status, 2);
+    EXPECT_EQ(problem.out, expectedStdout());
+    EXPECT_EQ(problem.err, c.line + usage);
+    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+  }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::string describe(const arguments& a) {
   std::ostringstream out;
   out << "old=" << a.oldPath << " cur=" << a.curPath << " new=" << a.newPath
       << " removeKeys=" << a.isRemoveKeys << " pretty=" << a.isPrettyFormat
-      << " update=" << a.isUpdate << " dsn=" << a.sentryDSN;
+      << " update=" << a.isUpdate << " dsn=" << a.sentryDSN
+      << " dryRun=" << a.isDryRun;
   return out.str();
 }
 
@@ -52,8 +53,9 @@ TEST(FlagsTest, DefaultsAreTheBuiltInPaths) {
 }
 
 TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
-  // problem: nullptr when nothing at all is written, "" for the usage text
-  // alone, otherwise the line that precedes the usage text.
+  // problem: nullptr when nothing at all is written (the outcome Run), ""
+  // for the usage text alone (Help), otherwise the line that precedes the
+  // usage text (Problem).
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -79,12 +81,22 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
        {.isRemoveKeys = true, .isPrettyFormat = true, .isUpdate = true},
        nullptr},
       {"boolean never takes the next argument",
-       {"-update", "false", "-pretty"}, {.isUpdate = true}, nullptr},
-      {"positional argument ends reading", {"file", "-update"}, {}, nullptr},
-      {"single dash ends reading", {"-", "-update"}, {}, nullptr},
-      {"empty argument ends reading", {"", "-update"}, {}, nullptr},
-      {"double dash is consumed and ends reading",
-       {"-update", "--", "-remove-keys"}, {.isUpdate = true}, nullptr},
+       {"-update", "false", "-pretty"}, {.isUpdate = true},
+       "unexpected argument: \"false\""},
+      {"positional argument", {"file", "-update"}, {},
+       "unexpected argument: \"file\""},
+      {"positional argument after options",
+       {"-update", "-remove-keys", "/path/module.ini"},
+       {.isRemoveKeys = true, .isUpdate = true},
+       "unexpected argument: \"/path/module.ini\""},
+      {"single dash", {"-", "-update"}, {}, "unexpected argument: \"-\""},
+      {"empty argument", {"", "-update"}, {}, "unexpected argument: \"\""},
+      {"anything after a double dash", {"-update", "--", "-remove-keys"},
+       {.isUpdate = true}, "unexpected argument: \"-remove-keys\""},
+      {"a lone double dash at the end", {"-update", "--"}, {.isUpdate = true},
+       nullptr},
+      {"dry run", {"-update", "-dry-run"}, {.isUpdate = true, .isDryRun = true},
+       nullptr},
       {"help", {"-h"}, {}, ""},
       {"help with two dashes and a value", {"--help=no"}, {}, ""},
       {"help after update", {"-update", "-h"}, {.isUpdate = true}, ""},
@@ -100,19 +112,24 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
        "flag provided but not defined: -Update"},
       {"undefined name stops reading", {"-update", "--bogus=1", "-pretty"},
        {.isUpdate = true}, "flag provided but not defined: -bogus"},
+      {"a misspelt option", {"-update", "--remove_keys", "-cur", "m.ini"},
+       {.isUpdate = true}, "flag provided but not defined: -remove_keys"},
       {"three dashes", {"---update"}, {}, "bad flag syntax: ---update"},
       {"equals right after the dash", {"-=x"}, {}, "bad flag syntax: -=x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream err;
-    const arguments got = parseFlags("tool", c.args, err);
-    EXPECT_EQ(describe(got), describe(c.want));
+    const parsedFlags got = parseFlags("tool", c.args, err);
+    EXPECT_EQ(describe(got.args), describe(c.want));
     if (c.problem == nullptr) {
+      EXPECT_EQ(got.outcome, FlagsOutcome::Run);
       EXPECT_EQ(err.str(), "");
     } else if (*c.problem == '\0') {
+      EXPECT_EQ(got.outcome, FlagsOutcome::Help);
       EXPECT_EQ(err.str(), usageText("tool"));
     } else {
+      EXPECT_EQ(got.outcome, FlagsOutcome::Problem);
       EXPECT_EQ(err.str(), std::string(c.problem) + "\n" + usageText("tool"));
     }
   }
@@ -128,6 +145,8 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
       "  -cur string\n"
       "    \tPath to module.ini file (default "
       "\"/usr/share/korv-php-opts/module.ini\")\n"
+      "  -dry-run\n"
+      "    \tShow the changes -update would make, without writing\n"
       "  -new string\n"
       "    \tPath to ini file from files.korvane (default "
       "\"/var/korvane/files/wardline/module.ini\")\n"

@@ -241,5 +241,79 @@ TEST_F(UpdateTest, RemovalOnlyWithTheOption) {
   EXPECT_EQ(dumpDefault(**with), "kept=2");
 }
 
+TEST_F(UpdateTest, CarriedValuesKeepTheirQuotes) {
+  givenFile("old.ini", "quoted = \"a\"\nbare = \"b\"\n");
+  givenFile("cur.ini", "quoted = a\nbare = \"b\"\n");
+  givenFile("new.ini", "quoted = \"Off\"\nbare = Off\nadded = 'x'\n");
+  auto cur = update();
+  ASSERT_TRUE(cur) << cur.error().message;
+  EXPECT_EQ(dumpDefault(**cur), "quoted=Off|bare=Off|added=x");
+  inidoc::Section& section = (*cur)->Section("");
+  EXPECT_EQ(section.Key("quoted")->valueQuote, inidoc::ValueQuote::Double);
+  EXPECT_EQ(section.Key("bare")->valueQuote, inidoc::ValueQuote::None);
+  EXPECT_EQ(section.Key("added")->valueQuote, inidoc::ValueQuote::Single);
+}
+
+TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the file that repeats list[]
+    std::vector<std::string> opened;
+    std::string text;
+    int line;
+  };
+  const std::string why =
+      ": PHP reads every line as one more value, the update would keep only "
+      "the last";
+  const Case cases[] = {
+      {"live file", "cur.ini", {"old.ini", "cur.ini"},
+       "a = 1\nlist[] = x\nb = 2\nlist[] = y\n", 4},
+      {"old defaults, another section", "old.ini", {"old.ini"},
+       "a = 1\n[s]\nlist[] = x\n[s]\nlist[] = y\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    for (const char* path : {"old.ini", "cur.ini", "new.ini"}) {
+      givenFile(path, path == std::string(c.failing) ? c.text : "a = 1\n");
+    }
+    auto cur = update();
+    ASSERT_FALSE(cur);
+    EXPECT_EQ(cur.error().path, c.failing);
+    EXPECT_EQ(cur.error().line, c.line);
+    EXPECT_EQ(cur.error().message.substr(0, 18), "array key \"list[]\"");
+    EXPECT_TRUE(cur.error().message.ends_with(why));
+    EXPECT_EQ(fs.opened, c.opened);
+  }
+
+  // One occurrence, or repeats of other names, are fine.
+  fs = MemFs();
+  givenFile("old.ini", "list[] = x\n");
+  givenFile("cur.ini", "list[] = x\na = 1\na = 2\n[t]\nlist[] = y\n");
+  givenFile("new.ini", "list[] = x\n");
+  EXPECT_TRUE(update());
+}
+
+TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
+  givenFile("old.ini", "a = 1\nb = 2\n");
+  givenFile("cur.ini", "a = 1\nb = 2\n");
+  for (const char* empty : {"", "; truncated download\n", "[s]\nx = 1\n"}) {
+    SCOPED_TRACE(empty);
+    givenFile("new.ini", empty);
+    args.isRemoveKeys = true;
+    auto refused = update();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(base::errorLine(refused.error()),
+              "new.ini: the new defaults have no key in their default "
+              "section; -remove-keys would remove every untouched key, so "
+              "nothing is changed");
+    // Without -remove-keys there is nothing to lose.
+    args.isRemoveKeys = false;
+    auto kept = update();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(dumpDefault(**kept), "a=1|b=2");
+  }
+}
+
 }  // namespace
 }  // namespace opts

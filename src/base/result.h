@@ -11,14 +11,28 @@ namespace base {
 // Kinds exist only where a caller must tell errors apart; the rest are Plain.
 enum class ErrorKind { Plain, ErrDelimiterNotFound, ErrEmptyKeyName };
 
-// message is the text "%v" shows; nobody rewrites it on the way up.
+// message is the text "%v" shows; nobody rewrites it on the way up. Where
+// the error comes from travels beside it: the file a load read, and the
+// 1-based number of the offending line (0 when no line is to blame).
 struct Error {
   ErrorKind kind = ErrorKind::Plain;
   std::string message;
+  int line = 0;
+  std::string path;
 };
 
+// The error as one line of text, without a line feed: "PATH:LINE: MESSAGE",
+// "PATH: MESSAGE" or "MESSAGE", as far as the error knows where it comes
+// from. A line ending at the end of the message (the reader quotes the
+// offending line with its own) is dropped:
+//   {message "key-value delimiter not found: foo\n", line 12, path "m.ini"}
+//   gives "m.ini:12: key-value delimiter not found: foo"
+std::string errorLine(const Error& error);
+
 inline Error plainError(std::string message) {
-  return Error{ErrorKind::Plain, std::move(message)};
+  Error error;
+  error.message = std::move(message);
+  return error;
 }
 
 // "An error or nothing".

@@ -52,6 +52,22 @@ using DataSource = std::variant<SourceData, SourceFile, SourceReadCloser>;
 class File;
 class Section;
 
+// How a value was quoted where it was read, for the reader of the file that
+// cares: PHP takes a quoted Off for the text Off and a bare one for the empty
+// value, and interprets "\\" and "${...}" between double quotes only.
+enum class ValueQuote : std::uint8_t {
+  None,    // unquoted, in backquotes, or set through the API
+  Double,  // "..." or """..."""
+  Single,  // '...'
+};
+
+// A key line that named a key its section already had: the later value
+// replaced the earlier one.
+struct RepeatedKey {
+  std::string_view section, name;
+  int line;  // 1-based, in the source that repeated it
+};
+
 struct KeyExtras;
 
 // Lets only the document construct keys while the key store can still
@@ -95,11 +111,11 @@ class Key {
   const std::vector<std::string>& nestedValues() const;
 
   // Set by the reader for a key written as "-" and filed under "#N".
-  bool isAutoIncrement = false;
+  bool isAutoIncrement : 1 = false;
   // A name without a value part; written as the name alone.
-  bool isBooleanType = false;
+  bool isBooleanType : 1 = false;
   // This key carries an additional value of another key.
-  bool isShadow = false;
+  bool isShadow : 1 = false;
 
  private:
   friend class Section;
@@ -111,7 +127,15 @@ class Key {
   // document rather than in every key; this says whether it holds some.
   // Beside the other flags and the position, all share one word: a key is
   // 64 bytes.
-  bool hasExtras = false;
+  bool hasExtras : 1 = false;
+
+ public:
+  // Set by the reader; the writer quotes such a value again, so that PHP
+  // reads what it read before. SetValue leaves it alone: whoever copies a
+  // value from another key copies its mark too.
+  ValueQuote valueQuote = ValueQuote::None;
+
+ private:
   std::uint32_t position = 0;  // index in the section's key order
   inidoc::Section* s;
   // Views into bytes the document owns (a source or its own store).
@@ -265,6 +289,10 @@ class File {
   // Reads every source again, in order, into this document.
   Status Reload();
 
+  // Every key line the reader met that named a key its section already had,
+  // in the order read. The document keeps only the last value of each.
+  const std::vector<RepeatedKey>& repeatedKeys() const { return repeated; }
+
   // The whole document as text in the writer's layout.
   Result<std::string> writeToBuffer(std::string_view indent) const;
   // Writes the text over filename in place (see writer.h).
@@ -318,6 +346,7 @@ class File {
   char* currentBlock = nullptr;
   std::size_t blockUsed = 0, blockSize = 0;
   std::deque<std::string> retained;
+  std::vector<RepeatedKey> repeated;
 };
 
 template <class Visit>

@@ -26,7 +26,9 @@ using base::osError;
 
 Error lineError(base::ErrorKind kind, const char* prefix,
                 std::string_view line) {
-  return Error{kind, prefix + std::string(line)};
+  Error error = base::plainError(prefix + std::string(line));
+  error.kind = kind;
+  return error;
 }
 
 // The bytes of a file or stream, and the failure that ended reading early.
@@ -210,7 +212,9 @@ class Parser {
     Section* section;
     std::string_view name, value, comment;
     std::size_t hash;
+    int line;
     bool isAutoIncrement;
+    ValueQuote quote;
   };
   static constexpr std::size_t keyLookahead = 8;
 
@@ -244,6 +248,10 @@ class Parser {
   PendingComment pendingComment;
   Section* current = nullptr;
   bool isAsciiDelimiters = true;
+  bool isReadFailure = false;  // the input failed, not one of its lines
+  int linesRead = 0;
+  int lineNumber = 0;  // of the line that began the header or key at hand
+  ValueQuote valueQuote = ValueQuote::None;  // of the value readValue gave
   ReadKey queuedKeys[keyLookahead];  // a ring, oldest at firstQueued
   std::size_t firstQueued = 0, queuedCount = 0;
 };
@@ -313,6 +321,7 @@ Status Parser::parseLines() {
   while (!endOfInput) {
     std::string_view line;
     if (Status err = readUntil('\n', line)) return err;
+    lineNumber = linesRead;
     line = fastTrimLeft(line);
     if (line.empty()) continue;
     const char first = line.front();
@@ -321,7 +330,11 @@ Status Parser::parseLines() {
       continue;
     }
     Status err = first == '[' ? parseSectionHeader(line) : parseKeyLine(line);
-    if (err) return err;
+    if (err) {
+      // A value that spans lines is blamed on the line where it opened.
+      if (!isReadFailure) err->line = lineNumber;
+      return err;
+    }
   }
   // Comment lines after the last header or key belong to nothing.
   return std::nullopt;
@@ -351,6 +364,7 @@ Status Parser::BOM() {
 // The line keeps its line feed; the last line of the input has none and may
 // be empty.
 Status Parser::readUntil(char delimiter, std::string_view& line) {
+  ++linesRead;
   const char* start = input.data() + pos;
   const std::size_t left = input.size() - pos;
   const void* found = left == 0 ? nullptr : std::memchr(start, delimiter, left);
@@ -362,7 +376,10 @@ Status Parser::readUntil(char delimiter, std::string_view& line) {
   }
   line = std::string_view(start, left);
   pos = input.size();
-  if (failure) return failure;
+  if (failure) {
+    isReadFailure = true;
+    return failure;
+  }
   endOfInput = true;
   return std::nullopt;
 }
@@ -399,7 +416,8 @@ Status Parser::parseKeyLine(std::string_view line) {
     return base::plainError("error creating new key: empty key name");
   }
   queueKey(ReadKey{current, name, *value, pendingComment.take(f),
-                   KeyIndex::hash(name), isAutoIncrement});
+                   KeyIndex::hash(name), lineNumber, isAutoIncrement,
+                   valueQuote});
   return std::nullopt;
 }
 
@@ -415,9 +433,14 @@ void Parser::queueKey(const ReadKey& key) {
 }
 
 void Parser::putKey(const ReadKey& key) {
+  const std::size_t count = key.section->keyCount();
   Key* made =
       key.section->putKey(key.name, key.value, /*copy=*/false, key.hash);
+  if (key.section->keyCount() == count) {
+    f.repeated.push_back({key.section->name(), made->name(), key.line});
+  }
   made->isAutoIncrement = key.isAutoIncrement;
+  made->valueQuote = key.quote;
   made->commentText = key.comment;
 }
 
@@ -495,11 +518,13 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {
+  valueQuote = ValueQuote::None;
   std::string_view line = fastTrimLeft(text);
   if (line.empty()) return std::string_view();
   std::string_view quote;
   if (line.size() > 3 && line.substr(0, 3) == tripleQuote) {
     quote = tripleQuote;
+    valueQuote = ValueQuote::Double;
   } else if (line.front() == '`') {
     quote = "`";
   }
@@ -515,13 +540,28 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
   if (line.back() == '\\') {
     return readContinuationLines(line.substr(0, line.size() - 1));
   }
-  // Quotes do not protect a comment character: 'a;b' gives 'a.
+  // "a;b" and 'a;b' give a;b: a value opened by a quote runs to the next
+  // quote of its kind when nothing but a comment follows that one.
+  const char first = line.front();
+  if (first == '"' || first == '\'') {
+    const std::size_t close = line.find(first, 1);
+    if (close != std::string_view::npos) {
+      const std::string_view rest = fastTrimLeft(line.substr(close + 1));
+      if (rest.empty() || rest.front() == '#' || rest.front() == ';') {
+        pendingComment.append(rest);
+        valueQuote = first == '"' ? ValueQuote::Double : ValueQuote::Single;
+        return line.substr(1, close - 1);
+      }
+    }
+  }
+  // Otherwise quotes do not protect a comment character: 'a;b'c gives 'a.
   const std::size_t comment = findComment(line);
   if (comment != std::string_view::npos) {
     pendingComment.append(line.substr(comment));
     line = fastTrimRight(line.substr(0, comment));
   }
   if (hasSurroundedQuote(line, '\'') || hasSurroundedQuote(line, '"')) {
+    valueQuote = line.front() == '"' ? ValueQuote::Double : ValueQuote::Single;
     line = line.substr(1, line.size() - 2);
   }
   return line;

@@ -11,7 +11,8 @@
 #include "inidoc/writer.h"
 
 // The save rewrites the file in place, so that it keeps its inode, owner and
-// permission bits: no temporary file, no rename, no flush to disk. To never
+// permission bits: no temporary file, no rename, no flush to disk; a file
+// that already holds the text is not written at all. To never
 // leave a half-written file behind, it keeps the previous bytes in memory,
 // reserves the space for the new text before writing any of it, and puts the
 // previous bytes back when the new text cannot be written whole.
@@ -101,6 +102,9 @@ Status writeInPlace(int fd, const std::string& path, std::string_view text,
     if (int err = readAll(fd, static_cast<std::size_t>(info.st_size), previous)) {
       return osError("read", path, err);
     }
+    // Nothing to change: the file keeps its bytes and its modification
+    // time, so that timers and watchers see no change.
+    if (previous == text) return std::nullopt;
   }
   if (!text.empty()) {
     // A full disk or quota is found here, before anything has changed. A

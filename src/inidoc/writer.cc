@@ -34,7 +34,13 @@ enum class NameForm : std::uint8_t {
   TripledPadded,    // """name """: its last quote would join the closing ones
 };
 
-enum class ValueForm : std::uint8_t { Plain, Backquoted, DoubleQuoted, Tripled };
+enum class ValueForm : std::uint8_t {
+  Plain,
+  Backquoted,
+  DoubleQuoted,
+  SingleQuoted,
+  Tripled,
+};
 
 // Byte classes that decide the quoting, gathered in one pass over a text.
 enum : std::uint8_t {
@@ -43,6 +49,8 @@ enum : std::uint8_t {
   CommentByte = 4,  // "#" or ";"
   LineFeedByte = 8,
   DelimiterByte = 16,  // one of the document's key-value delimiters
+  SingleQuoteByte = 32,
+  PhpEscapeByte = 64,  // "\\" or "$": PHP interprets them in double quotes
 };
 
 using ByteClasses = std::array<std::uint8_t, 256>;
@@ -54,12 +62,16 @@ ByteClasses classesFor(const LoadOptions& options) {
   classes['#'] |= CommentByte;
   classes[';'] |= CommentByte;
   classes['\n'] |= LineFeedByte;
+  classes['\''] |= SingleQuoteByte;
+  classes['\\'] |= PhpEscapeByte;
+  classes['$'] |= PhpEscapeByte;
   for (unsigned char c : options.KeyValueDelimiters) classes[c] |= DelimiterByte;
   return classes;
 }
 
-constexpr std::uint8_t everyClass = DoubleQuoteByte | BackquoteByte |
-                                   CommentByte | LineFeedByte | DelimiterByte;
+constexpr std::uint8_t everyClass =
+    DoubleQuoteByte | BackquoteByte | CommentByte | LineFeedByte |
+    DelimiterByte | SingleQuoteByte | PhpEscapeByte;
 
 std::uint8_t classesIn(const ByteClasses& classes, std::string_view text) {
   std::uint8_t found = 0;
@@ -181,7 +193,19 @@ Result<NameForm> chooseNameForm(const Key& key, const ByteClasses& classes) {
   return keyError(key, "no quoting of its name reads back");
 }
 
-// The form of a value. The preferred form is three double quotes for a value
+// The form of a value. Every form reads back as the same bytes; a value
+// read from quotes is quoted again, so that PHP, which takes a quoted Off
+// for the text Off and a bare one for the empty value, reads what it read
+// before:
+//   "v" for a value read from quotes that holds no ", "#", ";", line feed or
+//       backquote and does not end with a backslash; from ' quotes, also no
+//       "\\" or "$", which PHP interprets between double quotes;
+//   """v""" for a value holding "#" or ";" but no ", "\\", "$", line feed or
+//       backquote, however it was read (PHP joins "" "v" "" into v);
+//   'v' for a value read from ' quotes that holds no ' or line feed;
+//   "v" for a value read from " quotes that holds no ", line feed or
+//       backquote (PHP reads it as it read it before);
+// otherwise the dialect's own choice: three double quotes for a value
 // holding a line feed or a backquote, backquotes for one holding "#" or ";",
 // double quotes for one with white space at its ends, else the value
 // unchanged; when that form would read back as something else, backquotes,
@@ -193,6 +217,28 @@ Result<ValueForm> chooseValueForm(const Key& key, std::string_view value,
   const bool triplesFit = !multiLine || !earlierLineHolds(value, tripleQuote);
   const bool backquotesFit = !multiLine || !earlierLineHolds(value, "`");
   const bool spaceAtEnds = hasSpaceAtEnds(value);
+  const ValueQuote quote = key.valueQuote;
+
+  if (quote != ValueQuote::None &&
+      !(found & (DoubleQuoteByte | CommentByte | LineFeedByte |
+                 BackquoteByte)) &&
+      !value.ends_with('\\') &&
+      (quote == ValueQuote::Double || !(found & PhpEscapeByte))) {
+    return ValueForm::DoubleQuoted;
+  }
+  if ((found & CommentByte) &&
+      !(found & (DoubleQuoteByte | PhpEscapeByte | LineFeedByte |
+                 BackquoteByte))) {
+    return ValueForm::Tripled;
+  }
+  if (quote == ValueQuote::Single &&
+      !(found & (SingleQuoteByte | LineFeedByte))) {
+    return ValueForm::SingleQuoted;
+  }
+  if (quote == ValueQuote::Double &&
+      !(found & (DoubleQuoteByte | LineFeedByte | BackquoteByte))) {
+    return ValueForm::DoubleQuoted;
+  }
 
   if (found & (LineFeedByte | BackquoteByte)) {
     if (triplesFit) return ValueForm::Tripled;
@@ -440,6 +486,11 @@ Result<bool> Composer::writeKeyLine(const Key& key, NameForm form,
       out += '"';
       out += value;
       out += '"';
+      break;
+    case ValueForm::SingleQuoted:
+      out += '\'';
+      out += value;
+      out += '\'';
       break;
     case ValueForm::Tripled:
       out += tripleQuote;

@@ -25,11 +25,12 @@
 //
 // SaveTo(path) composes the text first, then rewrites the file in place: it
 // keeps its inode, owner and permission bits (a new file gets 0666 less the
-// umask), with no temporary file, no rename and no flush to disk. When the
-// new text cannot be written whole, the file is given back its previous
-// bytes and the error is returned ("open PATH: REASON", "write PATH:
-// REASON", ...). A file the process may write but not read is saved without
-// that safety net.
+// umask), with no temporary file, no rename and no flush to disk; a file
+// that already holds exactly the text is left untouched, modification time
+// included. When the new text cannot be written whole, the file is given
+// back its previous bytes and the error is returned ("open PATH: REASON",
+// "write PATH: REASON", ...). A file the process may write but not read is
+// saved without that safety net.
 namespace inidoc {
 
 // Ends every written line; comments are split into lines at it.

@@ -173,6 +173,29 @@ TEST_F(SaveTest, NewFileIsCreatedReadWriteForAllLessTheUmask) {
   EXPECT_EQ(readBytes(path("new.ini")), "a=1\n");
 }
 
+TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
+  const std::string live = path("module.ini");
+  writeBytes(live, "a=1\n\n[s]\nb=2\n");
+  const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, live.c_str(), longAgo, 0), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(live.c_str(), &before), 0);
+
+  ASSERT_EQ(errorText(load("a = 1\n[s]\nb = 2\n")->SaveTo(live)), "no error");
+  struct stat after;
+  ASSERT_EQ(::stat(live.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+
+  // One byte more is a change, and the file is written.
+  ASSERT_EQ(errorText(load("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
+            "no error");
+  EXPECT_EQ(readBytes(live), "a=12\n\n[s]\nb=2\n");
+  ASSERT_EQ(::stat(live.c_str(), &after), 0);
+  EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
+}
+
 TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
   writeBytes(path("module.ini"), "a = 1\n");
   ASSERT_EQ(errorText(load("")->SaveTo(path("module.ini"))), "no error");

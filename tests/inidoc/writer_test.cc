@@ -84,7 +84,7 @@ TEST(WriterTest, WorkedExamplesInBothLayouts) {
        "; default strict\n"
        "module.mode    = strict\n"
        "module.path    = \"/srv/www/app \"\n"
-       "module.list    = `a;b;c`\n"
+       "module.list    = \"\"\"a;b;c\"\"\"\n"
        "\n"
        "[extra]\n"
        "; ;;;;;;;;;;;;\n"
@@ -96,7 +96,7 @@ TEST(WriterTest, WorkedExamplesInBothLayouts) {
        "; default strict\n"
        "module.mode=strict\n"
        "module.path=\"/srv/www/app \"\n"
-       "module.list=`a;b;c`\n"
+       "module.list=\"\"\"a;b;c\"\"\"\n"
        "\n"
        "[extra]\n"
        "; ;;;;;;;;;;;;\n"
@@ -195,8 +195,10 @@ TEST(WriterTest, ValueForms) {
       {"empty", "", "k=\n"},
       {"one space", " ", "k=\" \"\n"},
       {"white space at the ends", "\xC2\xA0x\t", "k=\"\xC2\xA0x\t\"\n"},
-      {"comment characters", "a;b#c", "k=`a;b#c`\n"},
-      {"comment character and white space", " #x ", "k=` #x `\n"},
+      {"comment characters", "a;b#c", "k=\"\"\"a;b#c\"\"\"\n"},
+      {"comment character and white space", " #x ", "k=\"\"\" #x \"\"\"\n"},
+      {"comment character and a double quote", "a;\"", "k=`a;\"`\n"},
+      {"comment character and a dollar", "a;$b", "k=`a;$b`\n"},
       {"comment character and backquote", "a#`b", "k=\"\"\"a#`b\"\"\"\n"},
       {"backquote alone", "`", "k=\"\"\"`\"\"\"\n"},
       {"line feed", "a\nb", "k=\"\"\"a\nb\"\"\"\n"},
@@ -228,6 +230,50 @@ TEST(WriterTest, ValueForms) {
     auto again = LoadSources({}, SourceData{text});
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ((*again)->Section("").Key("k")->value(), c.value);
+  }
+}
+
+// A value read from quotes is written in quotes again, in a form that reads
+// back as the same value and that PHP reads as it read the input.
+TEST(WriterTest, QuotedValuesStayQuoted) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string line;  // compact layout
+  };
+  const Case cases[] = {
+      {"keyword in double quotes", "k = \"Off\"\n", "k=\"Off\"\n"},
+      {"keyword in single quotes", "k = 'Off'\n", "k=\"Off\"\n"},
+      {"keyword in three double quotes", "k = \"\"\"Off\"\"\"\n",
+       "k=\"Off\"\n"},
+      {"bare keyword", "k = Off\n", "k=Off\n"},
+      {"empty double quotes", "k = \"\"\n", "k=\"\"\n"},
+      {"equals signs", "k = \"a=href,form=\"\n", "k=\"a=href,form=\"\n"},
+      {"semicolon", "k = \"exec;passthru\" ; note\n",
+       "; note\nk=\"\"\"exec;passthru\"\"\"\n"},
+      {"backslash from single quotes", "k = 'a\\b'\n", "k='a\\b'\n"},
+      {"variable from single quotes", "k = '${HOME}'\n", "k='${HOME}'\n"},
+      {"variable from double quotes", "k = \"${HOME}\"\n", "k=\"${HOME}\"\n"},
+      {"semicolon and dollar from double quotes", "k = \"a;$b\"\n",
+       "k=\"a;$b\"\n"},
+      {"semicolon and dollar from single quotes", "k = 'a;$b'\n",
+       "k='a;$b'\n"},
+      {"double quote from single quotes", "k = 'x\"y'\n", "k='x\"y'\n"},
+      {"trailing backslash from single quotes", "k = 'a\\'\n", "k='a\\'\n"},
+      {"trailing backslashes from double quotes", "k = \"a\\\\\"\n",
+       "k=\"a\\\\\"\n"},
+      {"backquote", "k = \"a`b\"\n", "k=\"\"\"a`b\"\"\"\n"},
+      {"white space at the ends", "k = ' a '\n", "k=\" a \"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = load(c.input);
+    const std::string text = written(*file, false);
+    EXPECT_EQ(text, c.line);
+    auto again = load(text);
+    EXPECT_EQ(again->Section("").Key("k")->value(),
+              file->Section("").Key("k")->value());
+    EXPECT_EQ(written(*again, false), text);
   }
 }
 

@@ -1,0 +1,221 @@
+// Asks PHP, the reader the live file is written for, whether it reads what
+// the tool wrote as it read the file before: the built binary updates a
+// file with itself as all three inputs (nothing to change), and php-cli
+// parses both with parse_ini_file(FILE, true, INI_SCANNER_NORMAL).
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+
+namespace opts {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// PHP's reading of the file as JSON: null when PHP refuses the file.
+const char* const readWhole =
+    "echo json_encode(parse_ini_file($argv[1], true, INI_SCANNER_NORMAL),"
+    " JSON_INVALID_UTF8_SUBSTITUTE);";
+
+// For each line of the file, "k = LINE" followed by a second key, on its
+// own: PHP's value of k when PHP reads both keys from it, else nothing. The
+// second key catches a quote that would run on into the next line.
+const char* const readEachLine =
+    "$out = []; foreach (file($argv[1], FILE_IGNORE_NEW_LINES) as $i => $l) {"
+    " $r = @parse_ini_string(\"k = $l\\nzz = 1\\n\", false,"
+    " INI_SCANNER_NORMAL);"
+    " if ($r !== false && count($r) == 2 && isset($r['k'])"
+    " && ($r['zz'] ?? '') === '1') $out[$i] = $r['k']; }"
+    " echo json_encode($out, JSON_FORCE_OBJECT | JSON_INVALID_UTF8_SUBSTITUTE);";
+
+std::string findPhp() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/php";
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+class E2ePhpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    php = findPhp();
+    if (php.empty()) GTEST_SKIP() << "php-cli is not installed";
+    std::string pattern =
+        (fs::temp_directory_path() / "korv-php-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  json runPhp(const char* script, const fs::path& file) {
+    const testsupport::ProcessOutcome p = testsupport::runProcess(
+        {.argv = {php, "-n", "-d", "display_errors=stderr", "-r", script,
+                  file.string()},
+         .env = testsupport::quietEnvironment()});
+    EXPECT_EQ(p.setUpError, "");
+    EXPECT_EQ(p.err, "") << file;
+    return json::parse(p.out, nullptr, false);
+  }
+
+  // Updates a copy of source with source as both defaults; gives the copy.
+  fs::path updated(const fs::path& source, const std::string& layout) {
+    const fs::path live = dir / "module.ini";
+    fs::copy_file(source, live, fs::copy_options::overwrite_existing);
+    std::vector<std::string> argv = {KORV_BINARY, "-update", "-old",
+                                     source.string(), "-cur", live.string(),
+                                     "-new", source.string()};
+    if (!layout.empty()) argv.push_back(layout);
+    const testsupport::ProcessOutcome p = testsupport::runProcess(
+        {.argv = argv, .env = testsupport::quietEnvironment()});
+    EXPECT_TRUE(p.isExited && p.status == 0) << source << ": " << p.err;
+    return live;
+  }
+
+  std::string php;
+  fs::path dir;
+};
+
+// Debian's own php.ini files and the module files php-common installs.
+std::vector<fs::path> debianPhpFiles() {
+  std::vector<fs::path> files;
+  const auto addIni = [&](const fs::path& top, bool recursive) {
+    std::error_code ignored;
+    if (!fs::is_directory(top, ignored)) return;
+    const auto add = [&](const fs::directory_entry& entry) {
+      if (entry.is_regular_file() && entry.path().extension() == ".ini") {
+        files.push_back(entry.path());
+      }
+    };
+    if (recursive) {
+      for (const auto& e : fs::recursive_directory_iterator(top)) add(e);
+    } else {
+      for (const auto& e : fs::directory_iterator(top)) add(e);
+    }
+  };
+  for (const auto& entry : fs::directory_iterator("/usr/lib/php")) {
+    for (const char* name : {"php.ini-production", "php.ini-development"}) {
+      if (fs::is_regular_file(entry.path() / name)) {
+        files.push_back(entry.path() / name);
+      }
+    }
+  }
+  for (const auto& entry : fs::directory_iterator("/usr/share")) {
+    if (entry.path().filename().string().starts_with("php")) {
+      addIni(entry.path(), true);
+    }
+  }
+  if (fs::is_directory("/etc/php")) {
+    for (const auto& entry : fs::directory_iterator("/etc/php")) {
+      addIni(entry.path() / "mods-available", false);
+    }
+  }
+  return files;
+}
+
+TEST_F(E2ePhpTest, DebianPhpFilesReadAsBefore) {
+  std::error_code ignored;
+  if (!fs::is_directory("/usr/lib/php", ignored)) {
+    GTEST_SKIP() << "no /usr/lib/php";
+  }
+  const std::vector<fs::path> files = debianPhpFiles();
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const json before = runPhp(readWhole, file);
+    ASSERT_TRUE(before.is_object());
+    for (const char* layout : {"", "-pretty"}) {
+      SCOPED_TRACE(layout);
+      const json after = runPhp(readWhole, updated(file, layout));
+      // As a JSON patch from PHP's reading before to its reading after.
+      EXPECT_EQ(json::diff(before, after), json::array());
+    }
+  }
+}
+
+// Every value in every quoting form that PHP and the tool read alike, with
+// and without an inline comment. Left out, because the two read them
+// differently (the README lists them): backquotes, which are text to PHP;
+// "#" outside quotes, which starts a comment for the tool only; a trailing
+// backslash outside quotes, which joins the next line for the tool only.
+std::vector<std::string> valueLines() {
+  const char* const values[] = {
+      "Off",   "On",      "E_ALL",  "null",    "1.5",     "a;b",
+      "a#b",   "a=b",     "a,b=c",  "a b",     " sp ",    "x\"y",
+      "x'y",   "a\\b",    "\\\\",   "C:\\",    "${HOME}", "a$b",
+      "a;$b",  "a|b",     "!x",     "a;b\"c",  "it's;x",  "",
+      "a=href,area=href,frame=src,form="};
+  std::vector<std::string> lines;
+  for (const std::string value : values) {
+    const bool bareIsAlike = value.find('#') == std::string::npos &&
+                             !value.ends_with('\\');
+    std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'",
+                                      "\"\"\"" + value + "\"\"\""};
+    if (bareIsAlike) forms.push_back(value);
+    for (const std::string& form : forms) {
+      lines.push_back(form);
+      lines.push_back(form + " ; note");
+    }
+  }
+  return lines;
+}
+
+TEST_F(E2ePhpTest, QuotedAndBareValuesReadAsBefore) {
+  const std::vector<std::string> lines = valueLines();
+  const fs::path candidates = dir / "candidates";
+  {
+    std::ofstream out(candidates, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  // Only the lines PHP reads at all make a test.
+  const json accepted = runPhp(readEachLine, candidates);
+  ASSERT_TRUE(accepted.is_object());
+  const fs::path source = dir / "values.ini";
+  std::vector<std::string> keyLines;  // "kN = LINE", by N
+  {
+    std::ofstream out(source, std::ios::binary);
+    for (const auto& [index, value] : accepted.items()) {
+      keyLines.push_back("k" + index + " = " + lines[std::stoul(index)]);
+      out << keyLines.back() << "\n";
+    }
+  }
+  ASSERT_GT(keyLines.size(), lines.size() / 2);
+
+  const json before = runPhp(readWhole, source);
+  ASSERT_TRUE(before.is_object());
+  for (const auto& [index, value] : accepted.items()) {
+    ASSERT_EQ(before.value("k" + index, json()), value)
+        << lines[std::stoul(index)];
+  }
+  for (const char* layout : {"", "-pretty"}) {
+    SCOPED_TRACE(layout);
+    const fs::path written = updated(source, layout);
+    const json after = runPhp(readWhole, written);
+    ASSERT_TRUE(after.is_object()) << readAll(written);
+    for (const std::string& line : keyLines) {
+      const std::string key = line.substr(0, line.find(' '));
+      EXPECT_EQ(after.value(key, json()), before[key]) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace opts
