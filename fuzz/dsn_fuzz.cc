@@ -2,7 +2,8 @@
 // prefix. What is accepted holds the documented fields; gives an endpoint
 // on the DSN's host, whose path can carry no query or fragment, and an auth
 // header, both free of control bytes; and written back as a DSN (every part
-// percent-encoded) parses to the same fields.
+// percent-encoded) parses to the same fields. Its redacted form for the
+// usage text hides exactly the secret key that the parser sees.
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "flags.h"
 #include "fuzz_target.h"
 #include "reporting/dsn.h"
 
@@ -110,6 +112,24 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   const std::string auth =
       reporting::authHeader(*dsn, std::chrono::system_clock::now());
   if (!isSendable(auth)) violated("auth header " + base::quote(auth));
+
+  // The usage text shows the built-in DSN redacted: exactly the secret key
+  // the parser sees must be replaced.
+  if (!dsn->secretKey.empty()) {
+    std::string redacted = opts::redactDSN(input);
+    const std::size_t mark = redacted.find("[redacted]");
+    if (mark == std::string::npos) {
+      violated("secret of " + base::quote(input) + " not redacted");
+    } else {
+      redacted.replace(mark, 10, "x");
+      auto shown = reporting::parseDsn(redacted);
+      Dsn want = *dsn;
+      want.secretKey = "x";
+      if (!shown || !isSame(*shown, want)) {
+        violated(base::quote(input) + " redacted is " + base::quote(redacted));
+      }
+    }
+  }
 
   const std::string again = written(*dsn);
   auto reparsed = reporting::parseDsn(again);

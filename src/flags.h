@@ -25,6 +25,8 @@ struct arguments {
   std::string sentryDSN = builtinSentryDSN();
   // With isUpdate: show the change as a diff instead of saving it.
   bool isDryRun = false;
+
+  bool operator==(const arguments&) const = default;
 };
 
 // The last element of a path: trailing slashes are dropped first.
