@@ -22,42 +22,20 @@ namespace {
 using opts::fuzzing::violated;
 using reporting::Dsn;
 
-bool isUnreserved(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
-}
-
-// Every byte but the unreserved ones and those in kept as %XX.
-std::string escaped(std::string_view text, std::string_view kept = "") {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    if (isUnreserved(c) || kept.find(c) != std::string_view::npos) {
-      out += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += hex[byte >> 4];
-    out += hex[byte & 0x0f];
-  }
-  return out;
-}
-
 std::string written(const Dsn& dsn) {
-  std::string text = dsn.scheme + "://" + escaped(dsn.publicKey);
-  if (!dsn.secretKey.empty()) text += ":" + escaped(dsn.secretKey);
+  std::string text = dsn.scheme + "://" + base::percentEscaped(dsn.publicKey);
+  if (!dsn.secretKey.empty()) text += ":" + base::percentEscaped(dsn.secretKey);
   text += "@";
   // A host may escape only "%" and bytes beyond ASCII.
   constexpr std::string_view subDelims = "!$&'()*+,;=";
   if (dsn.host.find(':') != std::string::npos) {
-    text += "[" + escaped(dsn.host, std::string(subDelims) + ":") + "]";
+    text += "[" + base::percentEscaped(dsn.host, std::string(subDelims) + ":") +
+            "]";
   } else {
-    text += escaped(dsn.host, subDelims);
+    text += base::percentEscaped(dsn.host, subDelims);
   }
   text += ":" + std::to_string(dsn.port);
-  text += escaped(dsn.pathPrefix, "/");
+  text += base::percentEscaped(dsn.pathPrefix, "/");
   text += "/" + std::to_string(dsn.projectId);
   return text;
 }

@@ -27,18 +27,9 @@
 namespace {
 
 using nlohmann::json;
+using opts::fuzzing::split;
 using opts::fuzzing::violated;
 using reporting::Event;
-
-std::vector<std::string> pieces(std::string_view input) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t end = input.find('\x1e');
-    out.emplace_back(input.substr(0, end));
-    if (end == std::string_view::npos) return out;
-    input.remove_prefix(end + 1);
-  }
-}
 
 // Each byte that starts no valid UTF-8 sequence becomes U+FFFD.
 std::string repaired(std::string_view text) {
@@ -60,13 +51,13 @@ std::string repaired(std::string_view text) {
 }
 
 Event eventFrom(std::string_view input) {
-  std::vector<std::string> texts = pieces(input);
+  const std::vector<std::string> texts = split(input, '\x1e');
   Event event;
   std::string* const fields[] = {
-      &event.message,     &event.level,         &event.eventId,
-      &event.serverName,  &event.release,       &event.environment,
-      &event.platform,    &event.sdk.name,      &event.sdk.version,
-      &event.user.id,     &event.user.email,    &event.user.ipAddress,
+      &event.message,     &event.level,          &event.eventId,
+      &event.serverName,  &event.release,        &event.environment,
+      &event.platform,    &event.sdk.name,       &event.sdk.version,
+      &event.user.id,     &event.user.email,     &event.user.ipAddress,
       &event.user.username};
   std::size_t next = 0;
   for (std::string* field : fields) {

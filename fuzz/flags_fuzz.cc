@@ -20,6 +20,7 @@
 namespace {
 
 using opts::arguments;
+using opts::fuzzing::split;
 using opts::fuzzing::violated;
 
 struct TextOption {
@@ -43,16 +44,6 @@ constexpr BoolOption boolOptions[] = {
     {"update", &arguments::isUpdate},
     {"dry-run", &arguments::isDryRun},
 };
-
-std::vector<std::string> pieces(std::string_view input) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t end = input.find('\0');
-    out.emplace_back(input.substr(0, end));
-    if (end == std::string_view::npos) return out;
-    input.remove_prefix(end + 1);
-  }
-}
 
 bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -146,8 +137,8 @@ void checkRead(const arguments& read, const std::vector<std::string>& args) {
 }
 
 int oneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> argv =
-      pieces(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string> argv =
+      split(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
   const std::string program = opts::programName(argv.front());
   checkProgramName(argv.front(), program);
   const std::vector<std::string> args(argv.begin() + 1, argv.end());

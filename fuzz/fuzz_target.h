@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef KORV_FUZZ_REPLAY
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 #else
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,17 @@ inline void violated(const std::string& what) {
   std::fprintf(stderr, "property violated: %s\n", what.c_str());
   std::abort();
 #endif
+}
+
+// The pieces of input between the separators: "a,,b" gives "a", "", "b".
+inline std::vector<std::string> split(std::string_view input, char separator) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t end = input.find(separator);
+    out.emplace_back(input.substr(0, end));
+    if (end == std::string_view::npos) return out;
+    input.remove_prefix(end + 1);
+  }
 }
 
 #ifdef KORV_FUZZ_REPLAY

@@ -58,6 +58,12 @@ std::string toLower(std::string_view text);
 // U+FFFD, so it can go into JSON.
 std::string toValidUtf8(std::string_view text);
 
+// The text with every byte other than an ASCII letter or digit, "-", ".",
+// "_", "~" or one of kept written as "%" and two upper-case hex digits, as
+// in a URL.
+//   percentEscaped("a b/c?", "/") gives "a%20b/c%3F".
+std::string percentEscaped(std::string_view text, std::string_view kept = "");
+
 }  // namespace base
 
 #endif  // OPTS_BASE_TEXT_H_

@@ -247,28 +247,6 @@ base::Result<Dsn> parseDsn(std::string_view text) {
   return dsn;
 }
 
-namespace {
-
-// The path prefix as it goes into a URL: every byte that may not stand in a
-// path segment as it is ("?", "#", "%", space, bytes beyond ASCII...) as %XX.
-std::string escapedPath(std::string_view path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : path) {
-    if (isUnreservedOrSubDelim(c) || c == '/' || c == ':' || c == '@') {
-      out += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += hex[byte >> 4];
-    out += hex[byte & 0x0f];
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string storeEndpoint(const Dsn& dsn) {
   std::string url = dsn.scheme + "://";
   if (dsn.host.find(':') != std::string::npos) {
@@ -278,7 +256,9 @@ std::string storeEndpoint(const Dsn& dsn) {
   }
   const int defaultPort = dsn.scheme == "https" ? 443 : 80;
   if (dsn.port != defaultPort) url += ":" + std::to_string(dsn.port);
-  url += escapedPath(dsn.pathPrefix);
+  // Decoded, the prefix may hold "?", "#" or a space, which would end the
+  // path.
+  url += base::percentEscaped(dsn.pathPrefix, "!$&'()*+,;=:@/");
   url += "/api/" + std::to_string(dsn.projectId) + "/store/";
   return url;
 }

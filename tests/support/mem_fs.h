@@ -34,7 +34,8 @@ class MemFs : public FileSystem {
     if (it == files.end()) return osError("open", path, ENOENT);
     const bool fails =
         std::find(failing.begin(), failing.end(), path) != failing.end();
-    return std::unique_ptr<ReadableFile>(new MemFile(it->second, path, fails, readLimit));
+    return std::unique_ptr<ReadableFile>(
+        new MemFile(it->second, path, fails, readLimit));
   }
 
   std::vector<std::string> opened;
