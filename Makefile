@@ -3,17 +3,20 @@
 # install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The package test (run when KORV_TEST_DEB=1) builds with as many jobs.
+export JOBS
 comma := ,
 
 .PHONY: all deps configure build run test check check-asan check-tsan bench \
-  fuzz install clean
+  fuzz deb install clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-configure: deps
+configure:
+	@scripts/install-deps test $(if $(filter 1,$(KORV_TEST_DEB)),deb)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build: configure
@@ -26,9 +29,10 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # A sanitizer finding fails the test that meets it. The tests hand their
-# environment to the tool they run, so these settings reach it too.
+# environment to the tool they run, so these settings reach it too. The
+# save's fault tests preload their shim ahead of the ASan runtime.
 SANITIZER_ENV = \
-  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -36,6 +40,7 @@ SANITIZER_ENV = \
 # $(call sanitized,DIR,SANITIZERS): configures, builds and tests in DIR.
 # Test discovery runs the test binary, so the build needs the settings too.
 define sanitized
+	@scripts/install-deps test
 	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKORV_STATIC_RUNTIME=OFF -DKORV_SANITIZE=$(2) >/dev/null
 	$(SANITIZER_ENV) cmake --build $(1) -j $(JOBS)
@@ -44,26 +49,33 @@ endef
 
 check: check-asan check-tsan
 
-check-asan: deps
+check-asan:
 	$(call sanitized,build-asan,address$(comma)undefined)
 
-check-tsan: deps
+check-tsan:
 	$(call sanitized,build-tsan,thread)
 
-bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORV_BUILD_TESTS=OFF \
+bench:
+	@scripts/install-deps bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DKORV_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	bench/run build-bench
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKORV_BUILD_TESTS=OFF -DKORV_BUILD_FUZZ=ON >/dev/null
+	  -DBUILD_TESTING=OFF -DKORV_BUILD_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run build-fuzz
+
+# build-deb/korv-php-opts_VERSION_ARCH.deb, checked by lintian.
+deb:
+	@scripts/install-deps deb
+	scripts/build-deb build-deb
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz build-asan build-tsan
+	rm -rf $(BUILD) build-bench build-fuzz build-deb build-asan build-tsan

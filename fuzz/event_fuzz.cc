@@ -1,8 +1,9 @@
 // Builds an event from arbitrary bytes and encodes it. The encoding must be
 // one JSON object of valid UTF-8, checked by another decoder than the one
 // the encoder uses, that gives back every text with each byte that is not
-// part of valid UTF-8 replaced by U+FFFD, and leaves out the empty members
-// except "user" and "sdk".
+// part of valid UTF-8 replaced by U+FFFD (and cut to its limit where it has
+// one, counted in characters after that repair), and leaves out the empty
+// members except "user" and "sdk".
 //
 // The input is split at the byte 0x1e into the texts of the event, in the
 // order of its members; pieces after the last member pair up as tags,
@@ -88,26 +89,43 @@ Event eventFrom(std::string_view input) {
   return event;
 }
 
+// The first limit characters of valid UTF-8.
+std::string firstCharacters(std::string text, std::size_t limit) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size() && count < limit; ++count) {
+    utf8proc_int32_t cp;
+    end += static_cast<std::size_t>(utf8proc_iterate(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data() + end),
+        static_cast<utf8proc_ssize_t>(text.size() - end), &cp));
+  }
+  text.resize(end);
+  return text;
+}
+
 bool isValidUtf8(std::string_view text) {
   return repaired(text) == text;
 }
 
 void checkText(const json& object, const char* name, const std::string& want,
-               bool isAlwaysSent = false) {
+               std::size_t limit = SIZE_MAX, bool isAlwaysSent = false) {
   auto it = object.find(name);
   if (want.empty() && !isAlwaysSent) {
     if (it != object.end()) violated(std::string("empty ") + name + " sent");
     return;
   }
   if (it == object.end() || !it->is_string() ||
-      it->get<std::string>() != repaired(want)) {
-    violated(std::string(name) + " is not " + base::quote(want) + " repaired");
+      it->get<std::string>() != firstCharacters(repaired(want), limit)) {
+    violated(std::string(name) + " is not " + base::quote(want) +
+             " repaired and cut");
   }
 }
 
-json expectedStrings(const std::map<std::string, std::string>& map) {
+json expectedStrings(const std::map<std::string, std::string>& map,
+                     std::size_t valueLimit = SIZE_MAX) {
   json object = json::object();
-  for (const auto& [key, value] : map) object[repaired(key)] = repaired(value);
+  for (const auto& [key, value] : map) {
+    object[repaired(key)] = firstCharacters(repaired(value), valueLimit);
+  }
   return object;
 }
 
@@ -149,13 +167,15 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   }
   if (encoded.back() != '}') violated("encoding ends after the object");
 
-  checkText(object, "message", event.message);
-  checkText(object, "level", event.level);
-  checkText(object, "event_id", event.eventId);
-  checkText(object, "server_name", event.serverName);
-  checkText(object, "release", event.release);
-  checkText(object, "environment", event.environment);
-  checkText(object, "platform", event.platform);
+  using reporting::maxMessageLength;
+  using reporting::maxValueLength;
+  checkText(object, "message", event.message, maxMessageLength);
+  checkText(object, "level", event.level, maxValueLength);
+  checkText(object, "event_id", event.eventId, maxValueLength);
+  checkText(object, "server_name", event.serverName, maxValueLength);
+  checkText(object, "release", event.release, maxValueLength);
+  checkText(object, "environment", event.environment, maxValueLength);
+  checkText(object, "platform", event.platform, maxValueLength);
 
   static const re2::RE2 rfc3339(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?(Z|[+-]\d\d:\d\d))",
@@ -171,7 +191,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   if (user == object.end() || !user->is_object()) {
     violated("user is not an object");
   } else {
-    checkText(*user, "id", event.user.id);
+    checkText(*user, "id", event.user.id, maxValueLength);
     checkText(*user, "email", event.user.email);
     checkText(*user, "ip_address", event.user.ipAddress);
     checkText(*user, "username", event.user.username);
@@ -180,8 +200,8 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   if (sdk == object.end() || !sdk->is_object()) {
     violated("sdk is not an object");
   } else {
-    checkText(*sdk, "name", event.sdk.name, true);
-    checkText(*sdk, "version", event.sdk.version, true);
+    checkText(*sdk, "name", event.sdk.name, SIZE_MAX, true);
+    checkText(*sdk, "version", event.sdk.version, SIZE_MAX, true);
     json integrations = json::array();
     for (const std::string& name : event.sdk.integrations) {
       integrations.push_back(repaired(name));
@@ -192,7 +212,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
     }
   }
 
-  checkMap(object, "tags", expectedStrings(event.tags));
+  checkMap(object, "tags", expectedStrings(event.tags, maxValueLength));
   checkMap(object, "modules", expectedStrings(event.modules));
   checkMap(object, "contexts", expectedContexts(event.contexts));
   return 0;

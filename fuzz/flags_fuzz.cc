@@ -1,10 +1,11 @@
 // Feeds an arbitrary command line to the option parser: the input split at
 // NUL bytes is argv, the first piece the program's path. The program name
-// is the path's last element. Reading ends in one of three ways: Run with
-// nothing written, Help with the usage text alone, or Problem with one of
-// the problem lines and then the usage text. What Run reads comes from the
-// arguments, and written back as a command line, in either form of a
-// string option, reads the same.
+// is the path's last element. Reading ends in one of four ways: Run, or
+// Version exactly when -version is set, with nothing written; Help with the
+// usage text alone; or Problem with one of the problem lines and then the
+// usage text. What Run and Version read comes from the arguments, and
+// written back as a command line, in either form of a string option, reads
+// the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ constexpr BoolOption boolOptions[] = {
     {"pretty", &arguments::isPrettyFormat},
     {"update", &arguments::isUpdate},
     {"dry-run", &arguments::isDryRun},
+    {"version", &arguments::isVersion},
 };
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -118,7 +120,9 @@ std::vector<std::string> written(const arguments& args) {
   return line;
 }
 
-void checkRead(const arguments& read, const std::vector<std::string>& args) {
+void checkRead(const opts::parsedFlags& got,
+               const std::vector<std::string>& args) {
+  const arguments& read = got.args;
   const arguments defaults;
   for (const TextOption& option : textOptions) {
     const std::string& value = read.*(option.field);
@@ -130,7 +134,7 @@ void checkRead(const arguments& read, const std::vector<std::string>& args) {
   std::ostringstream err;
   const opts::parsedFlags again =
       opts::parseFlags("tool", written(read), err);
-  if (again.outcome != opts::FlagsOutcome::Run || !(again.args == read)) {
+  if (again.outcome != got.outcome || !(again.args == read)) {
     violated("the record written as a command line reads otherwise: " +
              err.str());
   }
@@ -149,8 +153,13 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   const std::string usage = opts::usageText(program);
   switch (got.outcome) {
     case opts::FlagsOutcome::Run:
-      if (!text.empty()) violated("Run wrote " + base::quote(text));
-      checkRead(got.args, args);
+    case opts::FlagsOutcome::Version:
+      if (!text.empty()) violated("Run or Version wrote " + base::quote(text));
+      if (got.args.isVersion !=
+          (got.outcome == opts::FlagsOutcome::Version)) {
+        violated("Version without -version, or -version without it");
+      }
+      checkRead(got, args);
       break;
     case opts::FlagsOutcome::Help:
       if (text != usage) violated("Help wrote " + base::quote(text));
