@@ -1,11 +1,14 @@
 # Wraps CMake. `make run` shows the tool on the bundled examples, `make test`
-# runs every test; both install what is missing first.
+# runs every test, `make check` runs them again under the sanitizers; all
+# install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The package test (run when KORV_TEST_DEB=1) builds with as many jobs.
 export JOBS
+comma := ,
 
-.PHONY: all deps configure build run test bench fuzz deb install clean
+.PHONY: all deps configure build run test check check-asan check-tsan bench \
+  fuzz deb install clean
 
 all: build
 
@@ -24,6 +27,33 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A sanitizer finding fails the test that meets it. The tests hand their
+# environment to the tool they run, so these settings reach it too. The
+# save's fault tests preload their shim ahead of the ASan runtime.
+SANITIZER_ENV = \
+  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# $(call sanitized,DIR,SANITIZERS): configures, builds and tests in DIR.
+# Test discovery runs the test binary, so the build needs the settings too.
+define sanitized
+	@scripts/install-deps test
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORV_STATIC_RUNTIME=OFF -DKORV_SANITIZE=$(2) >/dev/null
+	$(SANITIZER_ENV) cmake --build $(1) -j $(JOBS)
+	cd $(1) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+endef
+
+check: check-asan check-tsan
+
+check-asan:
+	$(call sanitized,build-asan,address$(comma)undefined)
+
+check-tsan:
+	$(call sanitized,build-tsan,thread)
 
 bench:
 	@scripts/install-deps bench
@@ -48,4 +78,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz build-deb
+	rm -rf $(BUILD) build-bench build-fuzz build-deb build-asan build-tsan

@@ -27,6 +27,8 @@ struct arguments {
   bool isDryRun = false;
   // Print the version instead of running a mode.
   bool isVersion = false;
+
+  bool operator==(const arguments&) const = default;
 };
 
 // The last element of a path: trailing slashes are dropped first.

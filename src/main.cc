@@ -9,6 +9,10 @@
 #include "os.h"
 #include "sentry.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv) {
   opts::setUpHostIdentity();  // before the command line, in every mode
   const int status = opts::runProgram(
@@ -17,5 +21,8 @@ int main(int argc, char** argv) {
   // No static destructor or library clean-up may run while the Sentry
   // sender thread may still be mid-request.
   std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_do_leak_check();  // a checked build's own check runs only at exit()
+#endif
   _exit(status);
 }

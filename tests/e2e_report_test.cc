@@ -401,10 +401,17 @@ TEST_F(E2eReportTest, HelpSendsNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// Runs in the child before exec: the process may map at most bytes.
+// Runs in the child before exec: the process may map at most bytes. A
+// sanitized tool maps terabytes of shadow memory at start-up, so under the
+// sanitizers the limit is left out; the plain build checks it.
 const char* limitAddressSpace(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)bytes;
+  return nullptr;
+#else
   const rlimit limit{bytes, bytes};
   return ::setrlimit(RLIMIT_AS, &limit) == 0 ? nullptr : "setrlimit(RLIMIT_AS)";
+#endif
 }
 
 // The steps of the child's preparation that need mounts: where one fails

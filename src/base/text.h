@@ -75,6 +75,12 @@ std::string_view runePrefix(std::string_view text, std::size_t maxRunes);
 //   tab kept as it is).
 std::string escapeUnprintable(std::string_view text);
 
+// The text with every byte other than an ASCII letter or digit, "-", ".",
+// "_", "~" or one of kept written as "%" and two upper-case hex digits, as
+// in a URL.
+//   percentEscaped("a b/c?", "/") gives "a%20b/c%3F".
+std::string percentEscaped(std::string_view text, std::string_view kept = "");
+
 }  // namespace base
 
 #endif  // OPTS_BASE_TEXT_H_

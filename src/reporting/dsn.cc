@@ -213,24 +213,6 @@ bool isSafePath(std::string_view path) {
   return true;
 }
 
-// The path as it goes into a URL: what a path segment may hold stays, every
-// other byte ("%" included) becomes %XX.
-std::string encodePath(std::string_view path) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : path) {
-    if (isUnreservedOrSubDelim(c) || c == ':' || c == '@' || c == '/') {
-      out += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += hex[byte >> 4];
-    out += hex[byte & 0x0F];
-  }
-  return out;
-}
-
 // A decimal integer with an optional sign and nothing else around it.
 template <class Int>
 std::optional<Int> parseInteger(std::string_view text) {
@@ -301,7 +283,8 @@ std::string storeEndpoint(const Dsn& dsn) {
   }
   const int defaultPort = dsn.scheme == "https" ? 443 : 80;
   if (dsn.port != defaultPort) url += ":" + std::to_string(dsn.port);
-  url += encodePath(dsn.pathPrefix);
+  // What a path segment may hold stays; every other byte ("%" too) is %XX.
+  url += base::percentEscaped(dsn.pathPrefix, "!$&'()*+,;=:@/");
   url += "/api/" + std::to_string(dsn.projectId) + "/store/";
   return url;
 }

@@ -26,8 +26,9 @@ class Clock {
 const Clock& systemClock();  // never destroyed
 
 // Delivers requests from one background sender thread, started by the
-// constructor and never joined: a Transport lives until the process ends
-// and is never destroyed (the process may end mid-request).
+// constructor and never joined. The state the two share is never freed, so
+// destroying a Transport leaves its sender running (the process may end
+// mid-request); the clock must outlive every request queued.
 //
 // Per request: a 30-second whole-request time-out; no retry; an answer 429
 // sets a back-off deadline from Retry-After (a whole number of seconds, an

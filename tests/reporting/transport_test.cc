@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,11 +290,19 @@ class TransportTest : public testing::Test {
     }
   }
 
-  // Transports and their clocks are never freed: the sender thread keeps
-  // using them after the test.
+  // A sender reads its clock until it has handled what was queued; one
+  // still busy after the wait keeps its clock for the rest of the process.
+  ~TransportTest() override {
+    for (std::size_t i = 0; i < transports.size(); ++i) {
+      if (!transports[i]->flush(15s)) clocks[i].release();
+    }
+  }
+
   Transport& newTransport(system_clock::time_point start = epoch2030) {
-    clock = new FakeClock(start);
-    return *new Transport(*clock);
+    clocks.push_back(std::make_unique<FakeClock>(start));
+    clock = clocks.back().get();
+    transports.push_back(std::make_unique<Transport>(*clock));
+    return *transports.back();
   }
 
   static constexpr system_clock::time_point epoch2030 =
@@ -303,7 +312,9 @@ class TransportTest : public testing::Test {
   EnvSaver httpProxy{"HTTP_PROXY"}, httpProxyLower{"http_proxy"};
   EnvSaver noProxy{"NO_PROXY"}, noProxyLower{"no_proxy"};
   EnvSaver debug{"KORV_PHP_OPTS_DEBUG"};
-  FakeClock* clock = nullptr;
+  FakeClock* clock = nullptr;  // the latest transport's
+  std::vector<std::unique_ptr<FakeClock>> clocks;
+  std::vector<std::unique_ptr<Transport>> transports;
   HttpTestServer server;
 };
 

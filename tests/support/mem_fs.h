@@ -2,6 +2,7 @@
 #define OPTS_TESTS_SUPPORT_MEM_FS_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,7 +16,8 @@ namespace opts::testing {
 // Files held in memory. Records every path opened, in order, so a test can
 // show what was read and what was not. A path that is not present fails to
 // open with "open PATH: No such file or directory"; failRead makes a present
-// file fail on its first read. A device added with addDevice opens with
+// file fail on its first read; limitReads makes every read give at most n
+// bytes, as reads of a pipe may. A device added with addDevice opens with
 // Open and reads as endless zero bytes, like /dev/zero, but OpenRegular
 // refuses it.
 class MemFs : public FileSystem {
@@ -26,6 +28,7 @@ class MemFs : public FileSystem {
   void addDevice(const std::string& path) { devices.push_back(path); }
   void remove(const std::string& path) { files.erase(path); }
   void failRead(const std::string& path) { failing.push_back(path); }
+  void limitReads(std::size_t n) { readLimit = n; }
 
   base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) override {
@@ -35,7 +38,8 @@ class MemFs : public FileSystem {
     if (it == files.end()) return osError("open", path, ENOENT);
     const bool fails =
         std::find(failing.begin(), failing.end(), path) != failing.end();
-    return std::unique_ptr<ReadableFile>(new MemFile(it->second, path, fails));
+    return std::unique_ptr<ReadableFile>(
+        new MemFile(it->second, path, fails, readLimit));
   }
 
   base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
@@ -52,11 +56,15 @@ class MemFs : public FileSystem {
  private:
   class MemFile : public ReadableFile {
    public:
-    MemFile(std::string content, std::string path, bool fails)
-        : content(std::move(content)), path(std::move(path)), fails(fails) {}
+    MemFile(std::string content, std::string path, bool fails,
+            std::size_t limit)
+        : content(std::move(content)),
+          path(std::move(path)),
+          fails(fails),
+          limit(limit) {}
     base::Result<std::size_t> Read(char* buffer, std::size_t size) override {
       if (fails) return osError("read", path, EIO);
-      const std::size_t n = std::min(size, content.size() - offset);
+      const std::size_t n = std::min({size, limit, content.size() - offset});
       std::memcpy(buffer, content.data() + offset, n);
       offset += n;
       return n;
@@ -65,6 +73,7 @@ class MemFs : public FileSystem {
    private:
     std::string content, path;
     bool fails;
+    std::size_t limit;
     std::size_t offset = 0;
   };
 
@@ -83,6 +92,7 @@ class MemFs : public FileSystem {
   std::map<std::string, std::string> files;
   std::vector<std::string> devices;
   std::vector<std::string> failing;
+  std::size_t readLimit = SIZE_MAX;
 };
 
 }  // namespace opts::testing
