@@ -17,12 +17,14 @@
 #include "flags.h"
 #include "inidoc/save.h"
 #include "inidoc/writer.h"
+#include "support/env_saver.h"
 #include "support/mem_fs.h"
 
 namespace opts {
 namespace {
 
 using testing::MemFs;
+using testsupport::EnvSaver;
 
 // Records what report mode hands over, in order.
 class FakeReporter : public Reporter {
@@ -33,30 +35,6 @@ class FakeReporter : public Reporter {
   }
   void Flush() override { events.push_back("flush"); }
   std::vector<std::string> events;
-};
-
-// Sets an environment variable for one test and restores it afterwards.
-class EnvSaver {
- public:
-  EnvSaver(const char* name, const char* value) : name(name) {
-    if (const char* old = std::getenv(name)) saved = old;
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-  ~EnvSaver() {
-    if (saved) {
-      ::setenv(name, saved->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  const char* name;
-  std::optional<std::string> saved;
 };
 
 class AlignedOutputSaver {

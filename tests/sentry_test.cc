@@ -9,16 +9,17 @@
 
 #include "os.h"
 #include "reporting/hub.h"
+#include "support/env_saver.h"
 #include "support/event_schema.h"
+#include "support/loopback_server.h"
 #include "support/mem_fs.h"
-#include "support/sentry_store.h"
 
 namespace {
 
 using nlohmann::json;
 using opts::SentryWrapper;
-using testsupport::SentryEnv;
-using testsupport::SentryStore;
+using testsupport::EnvSaver;
+using testsupport::HttpTestServer;
 
 void clearScope() {
   reporting::ClientHub::CurrentHub().ConfigureScope(
@@ -55,20 +56,20 @@ class SentryTest : public ::testing::Test {
   // the store received.
   json reportOnce(const std::string& text = "x") {
     clearScope();
-    const std::size_t before = store.posts().size();
+    const std::size_t before = store.requests().size();
     SentryWrapper wrapper = newWrapper(store.dsn("pub"));
     EXPECT_TRUE(wrapper.Messagef("Configs differ: %s", text));
     wrapper.Flush();
-    auto posts = store.posts();
+    auto posts = store.requests();
     EXPECT_EQ(posts.size(), before + 1);
     return posts.size() == before + 1 ? json::parse(posts.back().body) : json();
   }
 
   opts::testing::MemFs fs;
-  SentryStore store;
-  SentryEnv dsnVariable{"SENTRY_DSN"};
-  SentryEnv releaseVariable{"SENTRY_RELEASE"};
-  SentryEnv environmentVariable{"SENTRY_ENVIRONMENT"};
+  HttpTestServer store;
+  EnvSaver dsnVariable{"SENTRY_DSN"};
+  EnvSaver releaseVariable{"SENTRY_RELEASE"};
+  EnvSaver environmentVariable{"SENTRY_ENVIRONMENT"};
 
  private:
   opts::FileSystem* savedFs;
@@ -79,12 +80,12 @@ TEST_F(SentryTest, OneReportNamesServerSystemAndProgram) {
   SentryWrapper wrapper = newWrapper(store.dsn("pub"));
   EXPECT_TRUE(wrapper.Enabled);
   wrapper.Flush();
-  EXPECT_TRUE(store.posts().empty()) << "building the wrapper sends nothing";
+  EXPECT_TRUE(store.requests().empty()) << "building the wrapper sends nothing";
 
   auto id = wrapper.Messagef("Configs differ: %s", "a: 1 -> 2");
   ASSERT_TRUE(id);
   wrapper.Flush();
-  auto posts = store.posts();
+  auto posts = store.requests();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].path, "/api/8/store/");
   const json event = json::parse(posts[0].body);
@@ -162,7 +163,7 @@ TEST_F(SentryTest, EmptyDsnGivesIdsButSendsNothing) {
   SentryWrapper wrapper = newWrapper("");
   EXPECT_TRUE(wrapper.Messagef("Configs differ: %s", "x"));
   wrapper.Flush();
-  EXPECT_TRUE(store.posts().empty());
+  EXPECT_TRUE(store.requests().empty());
 }
 
 TEST_F(SentryTest, DisabledWrapperSendsNothing) {
@@ -171,7 +172,7 @@ TEST_F(SentryTest, DisabledWrapperSendsNothing) {
   EXPECT_FALSE(wrapper.Messagef("Configs differ: %s", "x"));
   EXPECT_FALSE(wrapper.Error(base::plainError("e")));
   wrapper.Flush();
-  EXPECT_TRUE(store.posts().empty());
+  EXPECT_TRUE(store.requests().empty());
 }
 
 TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
@@ -180,12 +181,12 @@ TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
   ASSERT_TRUE(reporter) << reporter.error().message;
   (*reporter)->Messagef("Configs differ: %s", "b");
   (*reporter)->Flush();
-  auto posts = store.posts();
+  auto posts = store.requests();
   ASSERT_EQ(posts.size(), 1u);
   const json event = json::parse(posts[0].body);
   EXPECT_EQ(event["message"], "Configs differ: b");
   EXPECT_EQ(event["tags"]["name"], "korv-php-opts");
-  EXPECT_NE(posts[0].auth.find(", sentry_key=pub, sentry_secret=sec"),
+  EXPECT_NE(posts[0].header("X-Sentry-Auth").find(", sentry_key=pub, sentry_secret=sec"),
             std::string::npos);
 }
 

@@ -9,14 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "reporting/hub.h"
-#include "support/sentry_store.h"
+#include "support/env_saver.h"
+#include "support/loopback_server.h"
 
 namespace reporting {
 namespace {
 
 using nlohmann::json;
-using testsupport::SentryEnv;
-using testsupport::SentryStore;
+using testsupport::EnvSaver;
+using testsupport::HttpTestServer;
 
 constexpr std::chrono::milliseconds flushLimit{5000};
 
@@ -37,11 +38,11 @@ class ClientTest : public testing::Test {
 
   // Captures one message through the process-wide hub and gives the request
   // that reached the server.
-  SentryStore::Post sendOne(const std::string& text = "hello") {
+  testsupport::ReceivedRequest sendOne(const std::string& text = "hello") {
     auto id = ClientHub::CurrentHub().CaptureMessage(text);
     EXPECT_TRUE(id);
     EXPECT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
-    auto posts = server.posts();
+    auto posts = server.requests();
     EXPECT_EQ(posts.size(), 1u);
     if (posts.empty()) return {};
     if (id) {
@@ -50,10 +51,10 @@ class ClientTest : public testing::Test {
     return posts[0];
   }
 
-  SentryEnv dsnVariable{"SENTRY_DSN"};
-  SentryEnv releaseVariable{"SENTRY_RELEASE"};
-  SentryEnv environmentVariable{"SENTRY_ENVIRONMENT"};
-  SentryStore server;
+  EnvSaver dsnVariable{"SENTRY_DSN"};
+  EnvSaver releaseVariable{"SENTRY_RELEASE"};
+  EnvSaver environmentVariable{"SENTRY_ENVIRONMENT"};
+  HttpTestServer server;
 };
 
 TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
@@ -68,19 +69,19 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SentryStore caseServer;
+    HttpTestServer caseServer;
     ASSERT_FALSE(Initialise({.dsn = caseServer.dsn(c.keys, c.path)}));
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(ClientHub::CurrentHub().CaptureMessage("hello"));
     ASSERT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
-    auto posts = caseServer.posts();
+    auto posts = caseServer.requests();
     ASSERT_EQ(posts.size(), 1u);
     const auto& post = posts[0];
     EXPECT_EQ(post.path, c.endpoint);
-    EXPECT_EQ(post.contentType, "application/json");
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
 
     std::smatch match;
-    const std::string& auth = post.auth;
+    const std::string auth = post.header("X-Sentry-Auth");
     ASSERT_TRUE(std::regex_match(
         auth, match,
         std::regex("Sentry sentry_version=7, sentry_timestamp=(\\d+), "
@@ -145,7 +146,7 @@ TEST_F(ClientTest, WithoutScopeUserTheUserIsEmptyAndReleaseIsAbsent) {
 TEST_F(ClientTest, DsnComesFromEnvironmentWhenNoneIsGiven) {
   dsnVariable.set(server.dsn("fromenv"));
   ASSERT_FALSE(Initialise({}));
-  EXPECT_NE(sendOne().auth.find("sentry_key=fromenv"), std::string::npos);
+  EXPECT_NE(sendOne().header("X-Sentry-Auth").find("sentry_key=fromenv"), std::string::npos);
 }
 
 TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
@@ -157,7 +158,7 @@ TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 32u);
   EXPECT_TRUE(client->Flush(std::chrono::milliseconds(0)));
-  EXPECT_TRUE(server.posts().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ClientTest, RefusedDsnSetsNothingUp) {
@@ -186,7 +187,7 @@ TEST_F(ClientTest, DroppedEventsGiveNoId) {
   EXPECT_FALSE((*neverSampled)->CaptureEvent({.message = "x"}, nullptr));
 
   ASSERT_TRUE((*ignoring)->Flush(flushLimit));
-  EXPECT_EQ(server.posts().size(), 1u);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(ScopeTest, AppliesTagsOverEventAndUserOnlyWhenEventHasNone) {

@@ -24,6 +24,8 @@
 
 #include <httplib.h>
 
+#include "support/env_saver.h"
+
 namespace testsupport {
 
 struct ReceivedRequest {
@@ -73,6 +75,11 @@ class HttpTestServer {
 
   std::string url(const std::string& path = "/api/8/store/") const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  // A DSN naming this server: "http://KEYS@127.0.0.1:PORT" and path.
+  std::string dsn(const std::string& keys,
+                  const std::string& path = "/8") const {
+    return "http://" + keys + "@127.0.0.1:" + std::to_string(port) + path;
   }
 
   void answerWith(int status,
@@ -259,34 +266,6 @@ inline int refusedPort() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
-
-// Sets or unsets an environment variable for the life of the object, then
-// puts back what was there.
-class EnvSaver {
- public:
-  explicit EnvSaver(std::string name) : name(std::move(name)) {
-    if (const char* value = std::getenv(this->name.c_str())) saved = value;
-  }
-  EnvSaver(std::string name, const std::string& value) : EnvSaver(std::move(name)) {
-    set(value);
-  }
-  ~EnvSaver() {
-    if (saved) {
-      ::setenv(name.c_str(), saved->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  EnvSaver(const EnvSaver&) = delete;
-  EnvSaver& operator=(const EnvSaver&) = delete;
-
-  void set(const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
-  void unset() { ::unsetenv(name.c_str()); }
-
- private:
-  std::string name;
-  std::optional<std::string> saved;
-};
 
 }  // namespace testsupport
 
