@@ -27,7 +27,7 @@
 namespace {
 
 using opts::fuzzing::violated;
-using opts::testing::MemFs;
+using testsupport::MemFs;
 
 std::string shown(std::string_view text) { return base::quote(text); }
 

@@ -14,7 +14,7 @@ namespace {
 
 int oneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string violation = opts::testing::roundTripViolation(input);
+  const std::string violation = testsupport::roundTripViolation(input);
   if (!violation.empty()) {
     opts::fuzzing::violated("round trip violated: " + violation);
   }

@@ -13,7 +13,7 @@
 namespace opts {
 namespace {
 
-using testing::MemFs;
+using testsupport::MemFs;
 
 class CheckTest : public ::testing::Test {
  protected:

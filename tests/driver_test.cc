@@ -19,11 +19,12 @@
 #include "inidoc/writer.h"
 #include "support/env_saver.h"
 #include "support/mem_fs.h"
+#include "support/scratch_dir.h"
 
 namespace opts {
 namespace {
 
-using testing::MemFs;
+using testsupport::MemFs;
 using testsupport::EnvSaver;
 
 // Records what report mode hands over, in order.
@@ -47,15 +48,6 @@ class AlignedOutputSaver {
 
 class DriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korv-driver-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    curPath = dir + "/module.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   // Runs the tool with the three files named old.ini, curPath and new.ini.
   int run(std::vector<std::string> options) {
     std::vector<std::string> argv = {"/usr/sbin/korv-php-opts", "-old",
@@ -92,7 +84,9 @@ class DriverTest : public ::testing::Test {
   FakeReporter reporter;
   std::vector<std::string> built;  // "program dsn" per factory call
   const char* refusal = nullptr;
-  std::string dir, curPath;
+  testsupport::ScratchDir scratch{"korv-driver"};
+  const std::string dir = scratch.path().string();
+  std::string curPath = dir + "/module.ini";
 };
 
 TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_process.h"
+#include "support/scratch_dir.h"
 
 namespace opts {
 namespace {
@@ -57,13 +58,6 @@ class E2ePhpTest : public ::testing::Test {
   void SetUp() override {
     php = findPhp();
     if (php.empty()) GTEST_SKIP() << "php-cli is not installed";
-    std::string pattern =
-        (fs::temp_directory_path() / "korv-php-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
   json runPhp(const char* script, const fs::path& file) {
@@ -91,7 +85,8 @@ class E2ePhpTest : public ::testing::Test {
   }
 
   std::string php;
-  fs::path dir;
+  testsupport::ScratchDir scratch{"korv-php"};
+  const fs::path dir = scratch.path();
 };
 
 // Debian's own php.ini files and the module files php-common installs.

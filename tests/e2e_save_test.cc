@@ -27,6 +27,7 @@
 #include "inidoc/reader.h"
 #include "inidoc/save.h"
 #include "support/run_process.h"
+#include "support/scratch_dir.h"
 
 namespace opts {
 namespace {
@@ -44,15 +45,6 @@ void writeAll(const fs::path& path, const std::string& bytes) {
 
 class E2eSaveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "korv-save-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    live = dir / "module.ini";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   void givenFiles(const std::string& old, const std::string& cur,
                   const std::string& next) {
     writeAll(dir / "old.ini", old);
@@ -92,7 +84,9 @@ class E2eSaveTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir, live;
+  testsupport::ScratchDir scratch{"korv-save-e2e"};
+  const fs::path dir = scratch.path();
+  const fs::path live = dir / "module.ini";
 };
 
 struct Trio {

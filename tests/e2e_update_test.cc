@@ -14,6 +14,7 @@
 
 #include "flags.h"
 #include "support/run_process.h"
+#include "support/scratch_dir.h"
 
 namespace opts {
 namespace {
@@ -38,14 +39,6 @@ struct Outcome {
 
 class E2eUpdateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korv-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Copies fixture files into the directory as old.ini, cur.ini, new.ini.
   void givenFixture(const fs::path& old, const fs::path& cur,
                     const fs::path& next) {
@@ -92,7 +85,8 @@ class E2eUpdateTest : public ::testing::Test {
     }
   }
 
-  fs::path dir;
+  testsupport::ScratchDir scratch{"korv-e2e"};
+  const fs::path dir = scratch.path();
   const fs::path source = KORV_SOURCE_DIR;
 };
 

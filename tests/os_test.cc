@@ -11,7 +11,7 @@
 namespace opts {
 namespace {
 
-using testing::MemFs;
+using testsupport::MemFs;
 
 std::string testdata(const std::string& name) {
   std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/testdata/os/" + name,

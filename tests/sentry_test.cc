@@ -13,6 +13,7 @@
 #include "support/event_schema.h"
 #include "support/loopback_server.h"
 #include "support/mem_fs.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class SentryTest : public ::testing::Test {
     return posts.size() == before + 1 ? json::parse(posts.back().body) : json();
   }
 
-  opts::testing::MemFs fs;
+  testsupport::MemFs fs;
   HttpTestServer store;
   EnvSaver dsnVariable{"SENTRY_DSN"};
   EnvSaver releaseVariable{"SENTRY_RELEASE"};
@@ -220,13 +221,9 @@ TEST_F(SentryTest, SentEventsMatchSentrysEventSchema) {
   fs.remove(opts::serverIdPath);
   bodies.push_back(reportOnce("caf\xe9").dump());  // Latin-1 byte in the text
 
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) /
-      ("sentry_schema_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto problems = testsupport::eventSchemaProblems(bodies, dir);
+  const testsupport::ScratchDir dir{"korv-sentry-schema"};
+  const auto problems = testsupport::eventSchemaProblems(bodies, dir.path());
   EXPECT_FALSE(problems) << *problems;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

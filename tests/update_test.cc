@@ -14,7 +14,7 @@
 namespace opts {
 namespace {
 
-using testing::MemFs;
+using testsupport::MemFs;
 
 const std::string liveJournal = ".cur.ini.korv-journal";
 

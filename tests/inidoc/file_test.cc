@@ -11,6 +11,8 @@
 namespace inidoc {
 namespace {
 
+using testsupport::dump;
+
 class FileTest : public testing::Test {
  protected:
   void load(std::string text) {

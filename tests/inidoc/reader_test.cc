@@ -14,6 +14,8 @@
 namespace inidoc {
 namespace {
 
+using testsupport::dump;
+
 using base::ErrorKind;
 
 Result<std::unique_ptr<File>> parseText(std::string text) {

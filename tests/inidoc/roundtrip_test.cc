@@ -9,7 +9,7 @@
 namespace inidoc {
 namespace {
 
-using opts::testing::roundTripViolation;
+using testsupport::roundTripViolation;
 
 // Random texts in the dialect, mixing every line and value form with the
 // bytes that make quoting hard. Most of them load; those that do not are

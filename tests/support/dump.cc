@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 
-namespace opts::testing {
+namespace testsupport {
 
 std::string dump(inidoc::File& file) {
   std::string out;
@@ -40,4 +40,4 @@ std::string dump(inidoc::File& file) {
   return out;
 }
 
-}  // namespace opts::testing
+}  // namespace testsupport

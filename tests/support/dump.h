@@ -5,7 +5,7 @@
 
 #include "inidoc/file.h"
 
-namespace opts::testing {
+namespace testsupport {
 
 // The document as compact text, one line per section and per key, in the
 // document's order, every text through base::quote:
@@ -18,9 +18,6 @@ namespace opts::testing {
 // empty shadow lists are left out, so the text shows what a test sets.
 std::string dump(inidoc::File& file);
 
-}  // namespace opts::testing
-
-// Tests outside opts::testing call it unqualified too.
-using opts::testing::dump;
+}  // namespace testsupport
 
 #endif  // OPTS_TESTS_SUPPORT_DUMP_H_

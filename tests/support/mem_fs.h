@@ -11,7 +11,12 @@
 
 #include "fs.h"
 
-namespace opts::testing {
+namespace testsupport {
+
+using opts::FileSystem;
+using opts::notRegularError;
+using opts::osError;
+using opts::ReadableFile;
 
 // Files held in memory. Records every path opened, in order, so a test can
 // show what was read and what was not. A path that is not present fails to
@@ -95,6 +100,6 @@ class MemFs : public FileSystem {
   std::size_t readLimit = SIZE_MAX;
 };
 
-}  // namespace opts::testing
+}  // namespace testsupport
 
 #endif  // OPTS_TESTS_SUPPORT_MEM_FS_H_

@@ -14,7 +14,7 @@
 // reader's fuzz target: a document that loads, written in either layout and
 // read again, gives the same document, and writing that one gives the same
 // text. Header-only, because the fuzz build has no test support library.
-namespace opts::testing {
+namespace testsupport {
 
 // A comment as it reads back after the writer wrote it: each line "#" or
 // ";", one space and the rest of the line trimmed; the whole trimmed.
@@ -171,6 +171,6 @@ inline std::string roundTripViolation(std::string_view input) {
   return violation;
 }
 
-}  // namespace opts::testing
+}  // namespace testsupport
 
 #endif  // OPTS_TESTS_SUPPORT_ROUNDTRIP_H_
