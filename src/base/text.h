@@ -1,10 +1,13 @@
 #ifndef OPTS_BASE_TEXT_H_
 #define OPTS_BASE_TEXT_H_
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Text helpers shared by every module. Texts are byte strings; where a rule
 // decodes UTF-8, bytes that are not valid UTF-8 stand for themselves.
@@ -80,6 +83,29 @@ std::string escapeUnprintable(std::string_view text);
 // in a URL.
 //   percentEscaped("a b/c?", "/") gives "a%20b/c%3F".
 std::string percentEscaped(std::string_view text, std::string_view kept = "");
+
+// The decimal integer that text spells, with nothing around it: digits
+// only, after one "+" or "-" when isSigned; nothing on overflow of Int.
+//   parseInteger<int>("42") gives 42;  parseInteger<int>("-7", true) -7;
+//   "", "4 2", "0x1", "-7" (unsigned) and "99999999999" give nothing.
+template <class Int>
+std::optional<Int> parseInteger(std::string_view text, bool isSigned = false) {
+  std::string_view digits = text;
+  if (isSigned && !digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    digits.remove_prefix(1);
+    // from_chars takes "-" but not "+".
+    if (text[0] == '+') text.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  Int value{};
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
 
 }  // namespace base
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "reporting/authority.h"
 
 namespace reporting {
 
@@ -65,27 +66,18 @@ base::Result<std::string> unescape(std::string_view text) {
   return out;
 }
 
-// Splits "host", "host:port", "[v6]" or "[v6]:port".
+// Checks and decodes "host", "host:port", "[v6]" or "[v6]:port".
 base::Status parseHostPort(std::string_view hostPort, Url& url) {
-  std::string_view host = hostPort, port;
-  const bool bracketed = !hostPort.empty() && hostPort.front() == '[';
-  if (bracketed) {
-    const std::size_t close = hostPort.find(']');
-    if (close == std::string_view::npos) {
-      return base::plainError("missing ']' in host");
-    }
-    host = hostPort.substr(1, close - 1);
-    std::string_view rest = hostPort.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':')
-        return base::plainError("invalid port after host");
-      port = rest.substr(1);
-    }
-  } else if (const std::size_t colon = hostPort.rfind(':');
-             colon != std::string_view::npos) {
-    host = hostPort.substr(0, colon);
-    port = hostPort.substr(colon + 1);
+  const std::optional<HostPort> split = splitHostPort(hostPort);
+  if (!split) {
+    return base::plainError(hostPort.front() == '[' &&
+                                    hostPort.find(']') == std::string_view::npos
+                                ? "missing ']' in host"
+                                : "invalid port after host");
   }
+  const std::string_view host = split->host;
+  const std::string_view port = split->port.value_or("");
+  const bool bracketed = split->isBracketed;
   for (char c : port) {
     if (!isDigit(c)) return base::plainError("invalid port after host");
   }
@@ -213,19 +205,6 @@ bool isSafePath(std::string_view path) {
   return true;
 }
 
-// A decimal integer with an optional sign and nothing else around it.
-template <class Int>
-std::optional<Int> parseInteger(std::string_view text) {
-  if (text.size() > 1 && text[0] == '+' && isDigit(text[1])) {
-    text.remove_prefix(1);
-  }
-  Int value{};
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 base::Result<Dsn> parseDsn(std::string_view text) {
@@ -247,7 +226,7 @@ base::Result<Dsn> parseDsn(std::string_view text) {
   dsn.host = url->host;
   if (url->port.empty()) {
     dsn.port = dsn.scheme == "https" ? 443 : 80;
-  } else if (auto port = parseInteger<int>(url->port)) {
+  } else if (auto port = base::parseInteger<int>(url->port)) {
     dsn.port = *port;
   } else {
     return dsnError("invalid port");
@@ -264,7 +243,8 @@ base::Result<Dsn> parseDsn(std::string_view text) {
     pieces.push_back(remaining.substr(0, slash));
     remaining.remove_prefix(slash + 1);
   }
-  auto projectId = parseInteger<std::int64_t>(remaining);
+  auto projectId =
+      base::parseInteger<std::int64_t>(remaining, /*isSigned=*/true);
   if (!projectId) return dsnError("invalid project id");
   dsn.projectId = *projectId;
   for (std::string_view piece : pieces) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "reporting/authority.h"
 
 namespace reporting {
 namespace {
@@ -56,20 +57,6 @@ std::string_view trimOws(std::string_view text) {
   return text;
 }
 
-// Digits only, no sign; gives nothing on overflow of int.
-std::optional<int> parseDigits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 struct UrlTarget {
   std::string scheme;  // lower case
   std::string host;    // lower case, IPv6 without brackets
@@ -86,27 +73,13 @@ std::optional<UrlTarget> parseUrl(std::string_view url) {
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
 
-  std::string_view host = authority;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, close - 1);
-    std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      port = rest.substr(1);
-    }
-  } else if (const std::size_t colon = authority.rfind(':');
-             colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return std::nullopt;
-  target.host = asciiLower(host);
+  const std::optional<HostPort> split = splitHostPort(authority);
+  if (!split || split->host.empty()) return std::nullopt;
+  target.host = asciiLower(split->host);
 
+  const std::string_view port = split->port.value_or("");
   if (!port.empty()) {
-    auto number = parseDigits(port);
+    auto number = base::parseInteger<int>(port);
     if (!number || *number > 65535) return std::nullopt;
     target.port = *number;
   } else if (target.scheme == "https") {
@@ -159,30 +132,22 @@ bool entryMatches(std::string_view entry, std::string_view host,
   // a bare IPv6 address or range and has no port.
   std::string_view name = entry;
   std::optional<std::string_view> entryPort;
-  if (entry.front() == '[') {
-    const std::size_t close = entry.find(']');
-    if (close == std::string_view::npos) return false;
-    name = entry.substr(1, close - 1);
-    const std::string_view rest = entry.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      entryPort = rest.substr(1);
-    }
-  } else if (const std::size_t colon = entry.find(':');
-             colon != std::string_view::npos &&
-             entry.find(':', colon + 1) == std::string_view::npos) {
-    name = entry.substr(0, colon);
-    entryPort = entry.substr(colon + 1);
+  if (entry.front() == '[' ||
+      std::count(entry.begin(), entry.end(), ':') == 1) {
+    const std::optional<HostPort> split = splitHostPort(entry);
+    if (!split) return false;
+    name = split->host;
+    entryPort = split->port;
   }
   if (entryPort) {
-    auto number = parseDigits(*entryPort);
+    auto number = base::parseInteger<int>(*entryPort);
     if (!number || *number != port) return false;
   }
   if (name.empty()) return false;
 
   if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
     auto range = parseIp(name.substr(0, slash));
-    auto bits = parseDigits(name.substr(slash + 1));
+    auto bits = base::parseInteger<int>(name.substr(slash + 1));
     if (!range || !bits || !hostIp) return false;
     if (*bits > static_cast<int>(range->size * 8)) return false;
     return samePrefix(*range, *hostIp, *bits);
@@ -265,11 +230,11 @@ std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text) {
   for (unsigned i = 0; i < 12; ++i) {
     if (equalsIgnoringCase(text.substr(8, 3), months[i])) month = i + 1;
   }
-  auto mday = parseDigits(text.substr(5, 2));
-  auto year = parseDigits(text.substr(12, 4));
-  auto hour = parseDigits(text.substr(17, 2));
-  auto minute = parseDigits(text.substr(20, 2));
-  auto second = parseDigits(text.substr(23, 2));
+  auto mday = base::parseInteger<int>(text.substr(5, 2));
+  auto year = base::parseInteger<int>(text.substr(12, 4));
+  auto hour = base::parseInteger<int>(text.substr(17, 2));
+  auto minute = base::parseInteger<int>(text.substr(20, 2));
+  auto second = base::parseInteger<int>(text.substr(23, 2));
   if (!isDay || month == 0 || !mday || !year || !hour || !minute || !second ||
       *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
@@ -296,7 +261,7 @@ system_clock::time_point backoffUntil(const std::optional<std::string>& retryAft
   }
   if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
     // Too many digits for an int is still a whole number: a very long wait.
-    auto seconds = parseDigits(value);
+    auto seconds = base::parseInteger<int>(value);
     const std::chrono::seconds delay =
         seconds ? std::min<std::chrono::seconds>(std::chrono::seconds(*seconds),
                                                  longestBackoff)

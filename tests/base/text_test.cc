@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace base {
@@ -112,6 +114,26 @@ TEST(TextTest, EscapesEverythingButPrintableAsciiAndTab) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(escapeUnprintable(c.text), c.escaped);
+  }
+}
+
+TEST(TextTest, ParsesDecimalIntegersAndNothingElse) {
+  struct Case {
+    const char* text;
+    bool isSigned;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"42", false, 42},          {"007", false, 7},
+      {"+7", true, 7},            {"-7", true, -7},
+      {"-7", false, std::nullopt}, {"+", true, std::nullopt},
+      {"", false, std::nullopt},  {"4 2", false, std::nullopt},
+      {"0x1", false, std::nullopt}, {"2147483648", false, std::nullopt},
+      {"-2147483648", true, std::numeric_limits<int>::min()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseInteger<int>(c.text, c.isSigned), c.value);
   }
 }
 
