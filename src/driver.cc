@@ -25,7 +25,7 @@ namespace {
 // Writes the errors a mode swallows, but only when diagnostics are asked for.
 class Diagnostics {
  public:
-  explicit Diagnostics(std::ostream& err) : err(err) {
+  explicit Diagnostics(std::ostream& stream) : err(stream) {
     const char* value = std::getenv("KORV_PHP_OPTS_DEBUG");
     isEnabled = value != nullptr && *value != '\0';
   }
@@ -47,7 +47,7 @@ class Diagnostics {
 // Flushes the reporter however report mode is left.
 class FlushOnExit {
  public:
-  explicit FlushOnExit(Reporter& reporter) : reporter(reporter) {}
+  explicit FlushOnExit(Reporter& flushed) : reporter(flushed) {}
   FlushOnExit(const FlushOnExit&) = delete;
   FlushOnExit& operator=(const FlushOnExit&) = delete;
   ~FlushOnExit() { reporter.Flush(); }

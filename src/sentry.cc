@@ -13,8 +13,8 @@ namespace {
 // Hub over one of the client's hubs.
 class ClientHubAdapter : public Hub {
  public:
-  explicit ClientHubAdapter(std::shared_ptr<reporting::ClientHub> hub)
-      : hub(std::move(hub)) {}
+  explicit ClientHubAdapter(std::shared_ptr<reporting::ClientHub> wrapped)
+      : hub(std::move(wrapped)) {}
 
   void AddBreadcrumb(const reporting::Breadcrumb& breadcrumb,
                      const reporting::BreadcrumbHint& hint) override {
@@ -47,8 +47,8 @@ class ClientHubAdapter : public Hub {
 // The driver's seam over a wrapper that lives until the process ends.
 class SentryReporter : public Reporter {
  public:
-  explicit SentryReporter(SentryWrapper wrapper)
-      : wrapper(std::move(wrapper)) {}
+  explicit SentryReporter(SentryWrapper built)
+      : wrapper(std::move(built)) {}
   void Messagef(std::string_view format, std::string_view value) override {
     (void)wrapper.Messagef(format, value);
   }

@@ -192,9 +192,9 @@ TEST(ReportTextTest, KeepsTheFirstWholeEntriesThatFit) {
       {"two-digit count needs its room", std::vector<keyDif>(11, b),
        16 + 42 + 13, "\xE2\x80\xA6 and 11 more"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(reportText(c.difs, c.maxMessage), c.want);
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(reportText(row.difs, row.maxMessage), row.want);
   }
 }
 

@@ -237,8 +237,8 @@ TEST_F(DriverTest, UpdateStopsWithOneLineNamingFileAndLine) {
     fs.add("new.ini", "a = 2\n");
     std::string want = c.line;
     if (want.starts_with("CUR")) want.replace(0, 3, curPath);
-    for (const char* debug : {"", "1"}) {
-      EnvSaver debugSwitch{"KORV_PHP_OPTS_DEBUG", debug};
+    for (const char* switchValue : {"", "1"}) {
+      EnvSaver debugSwitch{"KORV_PHP_OPTS_DEBUG", switchValue};
       err.str("");
       EXPECT_EQ(run({"-update"}), 1);
       EXPECT_EQ(err.str(), "korv-php-opts: " + want + "\n");

@@ -106,12 +106,12 @@ base::Result<std::shared_ptr<Client>> Client::New(ClientOptions options) {
       new Client(std::move(options), std::move(dsn), transport));
 }
 
-Client::Client(ClientOptions options, std::optional<Dsn> dsn,
-               Transport* transport)
-    : options(std::move(options)),
-      dsn(std::move(dsn)),
-      transport(transport),
-      processors(makeProcessors(this->options.ignoreErrors)),
+Client::Client(ClientOptions settings, std::optional<Dsn> parsedDsn,
+               Transport* sender)
+    : options(std::move(settings)),
+      dsn(std::move(parsedDsn)),
+      transport(sender),
+      processors(makeProcessors(options.ignoreErrors)),
       sdk(makeSdk(processors)) {}
 
 std::optional<std::string> Client::CaptureEvent(Event event,

@@ -125,7 +125,7 @@ std::optional<std::string> HttpAnswer::header(std::string_view name) const {
   return std::nullopt;
 }
 
-HttpSession::HttpSession(const CurlLibrary& curl) : curl(curl) {}
+HttpSession::HttpSession(const CurlLibrary& library) : curl(library) {}
 
 HttpSession::~HttpSession() {
   if (handle != nullptr) curl.easyCleanup(static_cast<CURL*>(handle));

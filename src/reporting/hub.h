@@ -53,8 +53,8 @@ class ClientHub {
   std::unique_ptr<ClientHub> Clone() const;
 
  private:
-  ClientHub(std::shared_ptr<reporting::Client> client, const Scope& scope)
-      : client(std::move(client)), scope(scope) {}
+  ClientHub(std::shared_ptr<reporting::Client> bound, const Scope& copied)
+      : client(std::move(bound)), scope(copied) {}
   std::optional<std::string> capture(std::string level, std::string_view text);
 
   mutable std::mutex clientMutex;

@@ -32,8 +32,8 @@ class SystemClock final : public Clock {
 // one write so that copies from two threads do not interleave.
 class DebugCopy {
  public:
-  explicit DebugCopy(const std::vector<std::string>& secrets)
-      : secrets(secrets) {}
+  explicit DebugCopy(const std::vector<std::string>& hiddenTexts)
+      : secrets(hiddenTexts) {}
 
   DebugCopy& line(std::string_view text) { return line(text, secrets); }
   DebugCopy& line(std::string_view text,

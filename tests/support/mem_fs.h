@@ -61,12 +61,12 @@ class MemFs : public FileSystem {
  private:
   class MemFile : public ReadableFile {
    public:
-    MemFile(std::string content, std::string path, bool fails,
-            std::size_t limit)
-        : content(std::move(content)),
-          path(std::move(path)),
-          fails(fails),
-          limit(limit) {}
+    MemFile(std::string bytes, std::string name, bool isFailing,
+            std::size_t readLimit)
+        : content(std::move(bytes)),
+          path(std::move(name)),
+          fails(isFailing),
+          limit(readLimit) {}
     base::Result<std::size_t> Read(char* buffer, std::size_t size) override {
       if (fails) return osError("read", path, EIO);
       const std::size_t n = std::min({size, limit, content.size() - offset});

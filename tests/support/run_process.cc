@@ -46,7 +46,7 @@ std::string readWhole(int fd) {
 
 class Fd {
  public:
-  explicit Fd(int fd) : fd(fd) {}
+  explicit Fd(int descriptor) : fd(descriptor) {}
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
