@@ -43,7 +43,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 // Bumped whenever the generator's output changes, so stale data is redone.
-constexpr int dataVersion = 3;
+constexpr int dataVersion = 4;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
