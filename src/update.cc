@@ -10,13 +10,9 @@
 namespace opts {
 namespace {
 
-// How many keys ahead the rules ask for the index slots they will probe.
-constexpr std::size_t lookahead = 8;
-
-// The value of name in section, or the empty value when it has no such key.
-std::string_view valueOr(inidoc::Section& section, std::string_view name) {
-  auto key = section.GetKey(name);
-  return key ? (*key)->value() : std::string_view();
+// A key's value; a missing key counts as having the empty value.
+std::string_view valueOf(const inidoc::Key* key) {
+  return key != nullptr ? key->value() : std::string_view();
 }
 
 }  // namespace
@@ -100,16 +96,12 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
+  const std::vector<inidoc::Key*> oldKeys = oldSection.GetKeys(keys);
+  const std::vector<inidoc::Key*> newKeys = newSection.GetKeys(keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + lookahead < keys.size()) {
-      oldSection.prefetchKey(keys[i + lookahead]->name());
-      newSection.prefetchKey(keys[i + lookahead]->name());
-    }
-    inidoc::Key* key = keys[i];
-    const std::string_view name = key->name();
-    if (key->value() != valueOr(oldSection, name)) continue;
-    if (newSection.GetKey(name)) continue;
-    curSection.DeleteKey(name);
+    if (keys[i]->value() != valueOf(oldKeys[i])) continue;
+    if (newKeys[i] != nullptr) continue;
+    curSection.DeleteKey(keys[i]->name());
   }
 }
 
@@ -119,23 +111,22 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   const std::vector<inidoc::Key*> keys = newSection.Keys();
+  // Names are unique in a section, so the keys added below never answer a
+  // later lookup of these.
+  const std::vector<inidoc::Key*> curKeys = curSection.GetKeys(keys);
+  const std::vector<inidoc::Key*> oldKeys = oldSection.GetKeys(keys);
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + lookahead < keys.size()) {
-      curSection.prefetchKey(keys[i + lookahead]->name());
-      oldSection.prefetchKey(keys[i + lookahead]->name());
-    }
-    inidoc::Key* newKey = keys[i];
-    const std::string_view name = newKey->name();
+    const inidoc::Key* newKey = keys[i];
+    inidoc::Key* curKey = curKeys[i];
     const std::string_view newValue = newKey->value();
-    auto curKey = curSection.GetKey(name);
-    const std::string_view curValue =
-        curKey ? (*curKey)->value() : std::string_view();
-    if (valueOr(oldSection, name) != curValue) continue;  // administrator's
+    const std::string_view curValue = valueOf(curKey);
+    if (valueOf(oldKeys[i]) != curValue) continue;  // administrator's
     if (newValue.empty() || newValue == curValue) continue;
     inidoc::Key* carried =
-        curKey ? *curKey
-               : curSection.NewKey(name, newValue).value();  // never empty
-    if (curKey) carried->SetValue(newValue);
+        curKey != nullptr
+            ? curKey
+            : curSection.NewKey(newKey->name(), newValue).value();  // a name
+    if (curKey != nullptr) carried->SetValue(newValue);
     // The value keeps the quotes it was read with, so PHP reads it alike.
     carried->valueQuote = newKey->valueQuote;
   }
