@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/text.h"
 #include "inidoc/file.h"
 #include "update.h"
 
@@ -17,7 +18,7 @@ std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
     if (loadError != nullptr) *loadError = oldDefaults.error();
     return difs;
   }
-  auto cur = loadIni(fs, args.curPath);
+  auto cur = loadLive(fs, args.curPath);
   if (!cur) {
     if (loadError != nullptr) *loadError = cur.error();
     return difs;
@@ -52,16 +53,67 @@ std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
   return difs;
 }
 
-std::string reportText(const std::vector<keyDif>& difs) {
-  std::string text;
+namespace {
+
+constexpr std::string_view keyLabel = "key: ";
+constexpr std::string_view defaultLabel = ", default value: ";
+constexpr std::string_view currentLabel = ", current value: ";
+constexpr std::string_view omittedStart = "\xE2\x80\xA6 and ";  // "… and "
+constexpr std::string_view omittedEnd = " more";
+
+// Every piece of an entry begins and ends next to ASCII, so characters
+// counted piece by piece are the characters of the joined text.
+std::size_t entryLength(const keyDif& dif) {
+  return keyLabel.size() + base::runeCount(dif.key) + defaultLabel.size() +
+         base::runeCount(dif.defaultValue) + currentLabel.size() +
+         base::runeCount(dif.currentValue);
+}
+
+std::string omittedMarker(std::size_t count) {
+  return std::string(omittedStart) + std::to_string(count) +
+         std::string(omittedEnd);
+}
+
+}  // namespace
+
+std::string reportText(const std::vector<keyDif>& difs,
+                       std::size_t maxMessage) {
+  // The format less its "%s", all ASCII.
+  const std::size_t prefix = std::string_view(reportFormat).size() - 2;
+  // lengths[k]: the message with the first k entries and no marker.
+  std::vector<std::size_t> lengths = {prefix};
   for (const keyDif& dif : difs) {
-    if (!text.empty()) text += '|';
-    text += "key: ";
+    const std::size_t next =
+        lengths.back() + (lengths.size() > 1 ? 1 : 0) + entryLength(dif);
+    if (next > maxMessage) break;
+    lengths.push_back(next);
+  }
+  std::size_t kept = lengths.size() - 1;
+  std::string marker;
+  if (kept < difs.size()) {
+    // Walking back from the most that fit without the marker, the first
+    // count that leaves room for it is the most that fit with it.
+    for (;; --kept) {
+      marker = omittedMarker(difs.size() - kept);
+      const std::size_t markerLength = base::runeCount(marker) + (kept ? 1 : 0);
+      if (kept == 0 || lengths[kept] + markerLength <= maxMessage) break;
+    }
+  }
+
+  std::string text;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const keyDif& dif = difs[i];
+    if (i != 0) text += '|';
+    text += keyLabel;
     text += dif.key;
-    text += ", default value: ";
+    text += defaultLabel;
     text += dif.defaultValue;
-    text += ", current value: ";
+    text += currentLabel;
     text += dif.currentValue;
+  }
+  if (!marker.empty()) {
+    if (kept != 0) text += '|';
+    text += marker;
   }
   return text;
 }

@@ -1,12 +1,14 @@
 #ifndef OPTS_CHECK_H_
 #define OPTS_CHECK_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "flags.h"
 #include "fs.h"
+#include "reporting/event.h"
 
 namespace opts {
 
@@ -34,7 +36,18 @@ std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
 //   {{"b", "2", "5"}, {"c", "3", ""}} gives
 //   "key: b, default value: 2, current value: 5|"
 //   "key: c, default value: 3, current value: "
-std::string reportText(const std::vector<keyDif>& difs);
+//
+// The message reportFormat makes of it holds at most maxMessage characters
+// (Unicode code points after UTF-8 repair, as reporting::maxMessageLength
+// counts them; "Configs differ: " included). When the entries do not all
+// fit, the text holds as many whole entries as fit, always the first ones,
+// then "|… and N more" (N in decimal; without the "|" when no entry fits),
+// so the same drift always gives the same message (maxMessage must leave
+// room for "Configs differ: " and the marker):
+//   {{"b", "2", "5"}, {"c", "3", ""}} with maxMessage 71 gives
+//   "key: b, default value: 2, current value: 5|… and 1 more"
+std::string reportText(const std::vector<keyDif>& difs,
+                       std::size_t maxMessage = reporting::maxMessageLength);
 
 // The format report mode hands to the error reporter with reportText.
 inline constexpr const char* reportFormat = "Configs differ: %s";

@@ -33,7 +33,8 @@ using ReporterFactory = std::function<base::Result<Reporter*>(
 // argv runs as "korv-php-opts" with no options) and gives the exit status.
 //
 // A command line with a problem runs nothing and gives 2; "-h" runs nothing
-// and gives 0 (the option parser has written its texts to err).
+// and gives 0 (the option parser has written its texts to err); -version
+// writes versionText() to out, runs nothing and gives 0.
 //
 // With -update: loads the three files through fs, updates the live document
 // and saves it over its path, in the aligned layout only with -pretty; with

@@ -39,8 +39,8 @@ struct Option {
 };
 
 // In the order of definition; the usage text sorts them by name.
-const std::array<Option, 8>& options() {
-  static const std::array<Option, 8> list = {{
+const std::array<Option, 9>& options() {
+  static const std::array<Option, 9> list = {{
       {"old", false, "Path to default ini file", &arguments::oldPath},
       {"cur", false, "Path to module.ini file", &arguments::curPath},
       {"new", false, "Path to ini file from files.korvane",
@@ -58,6 +58,8 @@ const std::array<Option, 8>& options() {
       {"dry-run", true,
        "Show the changes -update would make, without writing", nullptr,
        &arguments::isDryRun},
+      {"version", true, "Print the version and exit", nullptr,
+       &arguments::isVersion},
   }};
   return list;
 }
@@ -105,6 +107,10 @@ std::string redactDSN(std::string_view dsn) {
   shown += "[redacted]";
   shown += dsn.substr(start + at);
   return shown;
+}
+
+std::string versionText() {
+  return std::string("korv-php-opts ") + KORV_VERSION + "\n";
 }
 
 std::string usageText(const std::string& programName) {
@@ -201,6 +207,7 @@ parsedFlags parseFlags(const std::string& programName,
     }
     read.*(option->text) = std::string(value);
   }
+  if (read.isVersion) result.outcome = FlagsOutcome::Version;
   return result;
 }
 

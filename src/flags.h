@@ -25,6 +25,8 @@ struct arguments {
   std::string sentryDSN = builtinSentryDSN();
   // With isUpdate: show the change as a diff instead of saving it.
   bool isDryRun = false;
+  // Print the version instead of running a mode.
+  bool isVersion = false;
 };
 
 // The last element of a path: trailing slashes are dropped first.
@@ -36,6 +38,7 @@ std::string programName(std::string_view firstArgument);
 enum class FlagsOutcome {
   Run,      // every argument was read: run the mode the record selects
   Help,     // "-h" or "-help": the usage text was written; run nothing
+  Version,  // every argument was read and -version is set: run nothing
   Problem,  // a problem line and the usage text were written; run nothing
 };
 
@@ -52,8 +55,11 @@ struct parsedFlags {
 // unknown or malformed option, a bad boolean value, a missing value, an
 // unexpected argument) writes one line and then the usage text to err and
 // ends reading with the outcome Problem; "-h" and "-help" write the usage
-// text alone and end with Help. Only the outcome Run lets a mode run:
+// text alone and end with Help. A command line without either that sets
+// -version gives Version. Only the outcome Run lets a mode run:
 //   {"-update", "-cur", "m.ini"}     Run, isUpdate and curPath set
+//   {"-version", "-update"}          Version
+//   {"-version", "m.ini"}            Problem: unexpected argument: "m.ini"
 //   {"-update", "m.ini"}             Problem: unexpected argument: "m.ini"
 //   {"-update", "--remove_keys"}     Problem: flag provided but not defined:
 //                                    -remove_keys
@@ -65,6 +71,10 @@ parsedFlags parseFlags(const std::string& programName,
 // with the built-in defaults of the string options. A secret key inside
 // the built-in DSN is shown as "[redacted]".
 std::string usageText(const std::string& programName);
+
+// "korv-php-opts VERSION" and a line feed, with the version the tool was
+// built as, e.g. "korv-php-opts 0.1.0\n".
+std::string versionText();
 
 // dsn with the secret key of its user part replaced by "[redacted]":
 //   "https://pub:sec@host/1" gives "https://pub:[redacted]@host/1";

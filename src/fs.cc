@@ -1,29 +1,52 @@
 #include "fs.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
 
 namespace opts {
 
 namespace {
 
-// Reads file to its end into a buffer of initialSize bytes, grown as needed.
-base::Result<std::string> readToEnd(ReadableFile& file,
-                                    std::size_t initialSize) {
-  std::string content(initialSize, '\0');
+constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads file to its end, or until it gave more than limit bytes, into a
+// buffer of initialSize bytes grown as needed.
+FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
+                    std::size_t limit) {
+  // One byte past the limit tells a file that goes on from one that ends
+  // right there.
+  const std::size_t wanted = limit == noLimit ? limit : limit + 1;
+  FilePrefix prefix;
+  std::string& content = prefix.content;
+  content.resize(std::min(std::max<std::size_t>(initialSize, 1), wanted));
   std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
+  while (used < wanted) {
+    if (used == content.size()) {
+      content.resize(std::min(content.size() * 2, wanted));
+    }
     auto n = file.Read(content.data() + used, content.size() - used);
-    if (!n) return n.error();
+    if (!n) {
+      prefix.readError = n.error();
+      break;
+    }
     if (*n == 0) break;
     used += *n;
   }
-  content.resize(used);
-  return content;
+  prefix.isTruncated = used > limit;
+  content.resize(std::min(used, limit));
+  return prefix;
+}
+
+base::Result<std::string> readToEnd(ReadableFile& file,
+                                    std::size_t initialSize) {
+  FilePrefix whole = readUpTo(file, initialSize, noLimit);
+  if (whole.readError) return *whole.readError;
+  return std::move(whole.content);
 }
 
 }  // namespace
@@ -32,6 +55,22 @@ base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
   auto file = Open(path);
   if (!file) return file.error();
   return readToEnd(**file, 64 * 1024);
+}
+
+base::Result<std::unique_ptr<ReadableFile>> FileSystem::OpenRegular(
+    const std::string& path) {
+  return Open(path);
+}
+
+base::Result<FilePrefix> FileSystem::ReadPrefix(const std::string& path,
+                                                std::size_t limit) {
+  auto file = OpenRegular(path);
+  if (!file) return file.error();
+  return readUpTo(**file, std::min<std::size_t>(limit, 64 * 1024) + 1, limit);
+}
+
+base::Error notRegularError(const std::string& path) {
+  return base::plainError("open " + path + ": not a regular file");
 }
 
 namespace {
@@ -65,6 +104,20 @@ class OsFileSystem : public FileSystem {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return osError("open", path, errno);
     return std::unique_ptr<ReadableFile>(new OsFile(fd, path));
+  }
+
+  // O_NONBLOCK lets a FIFO without a writer open at once; on the regular
+  // file that is then required it changes nothing.
+  base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
+      const std::string& path) override {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return osError("open", path, errno);
+    auto file = std::make_unique<OsFile>(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return osError("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return notRegularError(path);
+    return std::unique_ptr<ReadableFile>(std::move(file));
   }
 
   // Sizes the buffer from the file's length, so a large file is read with

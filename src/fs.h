@@ -19,6 +19,14 @@ class ReadableFile {
   virtual base::Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
 };
 
+// The start of a file, read with a bound.
+struct FilePrefix {
+  std::string content;       // at most the bound's number of bytes
+  bool isTruncated = false;  // the file goes on past the bound
+  // A read that failed after content; the rest of the file was not read.
+  base::Status readError = std::nullopt;
+};
+
 // Every read of the tool goes through this interface, so that tests can run
 // the flows on files held in memory. Writing is not part of it.
 class FileSystem {
@@ -30,6 +38,19 @@ class FileSystem {
       const std::string& path) = 0;
   // Opens path, reads it to the end and closes it.
   virtual base::Result<std::string> ReadFile(const std::string& path);
+
+  // Opens path for reading only when it is a regular file, without ever
+  // waiting (a FIFO without a writer does not block). A FIFO, device,
+  // directory or socket fails as notRegularError(path) does; other failures
+  // are Open's. The default takes every file that Open opens as regular.
+  virtual base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
+      const std::string& path);
+
+  // Opens path with OpenRegular, reads at most limit bytes of it and closes
+  // it. Fails only when OpenRegular does; a failed read gives the bytes
+  // before it and the error.
+  base::Result<FilePrefix> ReadPrefix(const std::string& path,
+                                      std::size_t limit);
 };
 
 // The operating system's own files. Made on first use, never destroyed.
@@ -37,6 +58,9 @@ FileSystem& osFileSystem();
 
 // "open PATH: REASON" for the errno value err.
 using base::osError;
+
+// "open PATH: not a regular file".
+base::Error notRegularError(const std::string& path);
 
 }  // namespace opts
 

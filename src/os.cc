@@ -41,6 +41,10 @@ const re2::RE2& releasePattern() {
 namespace {
 
 constexpr std::size_t maxReleaseLine = 65535;
+// Host files are read only this far: whatever is bound in their place (an
+// endless device, a huge file), the run stays small and quick.
+constexpr std::size_t maxReleaseFile = 64 * 1024;
+constexpr std::size_t maxServerIdFile = 1024 * 1024;
 
 void storeReleaseLine(std::string_view line, ReleaseInfo& info) {
   line = base::trim(line);
@@ -56,27 +60,21 @@ void storeReleaseLine(std::string_view line, ReleaseInfo& info) {
   info.insert_or_assign(std::string(line.substr(0, eq)), std::string(value));
 }
 
-// A read failure drops the unfinished line as well: a value cut short is
-// worse than none.
-void readReleaseLines(ReadableFile& file, ReleaseInfo& info) {
-  std::string line;
-  char chunk[4096];
-  for (;;) {
-    auto n = file.Read(chunk, sizeof chunk);
-    if (!n) return;
-    if (*n == 0) break;
-    std::string_view rest(chunk, *n);
-    while (!rest.empty()) {
-      const std::size_t nl = rest.find('\n');
-      line.append(rest.substr(0, nl));
-      if (line.size() > maxReleaseLine) return;
-      if (nl == std::string_view::npos) break;
-      storeReleaseLine(line, info);
-      line.clear();
-      rest.remove_prefix(nl + 1);
-    }
+// A read failure or the bound drops the unfinished line as well: a value cut
+// short is worse than none.
+void readReleaseLines(const FilePrefix& file, ReleaseInfo& info) {
+  std::string_view rest = file.content;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) break;
+    if (nl > maxReleaseLine) return;
+    storeReleaseLine(rest.substr(0, nl), info);
+    rest.remove_prefix(nl + 1);
   }
-  if (!line.empty()) storeReleaseLine(line, info);
+  const bool isWhole = !file.isTruncated && !file.readError;
+  if (isWhole && !rest.empty() && rest.size() <= maxReleaseLine) {
+    storeReleaseLine(rest, info);
+  }
 }
 
 ReleaseInfo matchSystemRelease(std::string_view content) {
@@ -93,17 +91,17 @@ ReleaseInfo matchSystemRelease(std::string_view content) {
 
 ReleaseInfo readOsRelease(std::ostream& out) {
   ReleaseInfo info;
-  if (auto file = systemFs->Open(osReleasePath)) {
-    readReleaseLines(**file, info);
+  if (auto file = systemFs->ReadPrefix(osReleasePath, maxReleaseFile)) {
+    readReleaseLines(*file, info);
     return info;
   }
-  auto content = systemFs->ReadFile(systemReleasePath);
-  if (!content) {
+  auto fallback = systemFs->ReadPrefix(systemReleasePath, maxReleaseFile);
+  if (!fallback || fallback->readError) {
     out << "no release info found in any of [" << osReleasePath << ", "
         << systemReleasePath << "]\n";
     return info;
   }
-  return matchSystemRelease(*content);
+  return matchSystemRelease(fallback->content);
 }
 
 void setUpHostIdentity(std::ostream& out) {
@@ -185,18 +183,12 @@ ServerIdRecord decodeServerIdRecord(const std::string& content) {
 }  // namespace
 
 ServerIdResult getServerId() {
-  std::string content;
-  {
-    auto file = systemFs->Open(serverIdPath);
-    if (!file) return {std::string(), file.error()};
-    char chunk[4096];
-    for (;;) {
-      auto n = (*file)->Read(chunk, sizeof chunk);
-      if (!n || *n == 0) break;  // a failed read keeps what came before it
-      content.append(chunk, *n);
-    }
-  }  // closed here, before decoding
-  return {decodeServerIdRecord(content).Id, std::nullopt};
+  auto file = systemFs->ReadPrefix(serverIdPath, maxServerIdFile);
+  if (!file) return {std::string(), file.error()};
+  // A failed read keeps what came before it; a file too long to read whole
+  // counts as unreadable.
+  if (file->isTruncated) return {std::string(), std::nullopt};
+  return {decodeServerIdRecord(file->content).Id, std::nullopt};
 }
 
 }  // namespace opts

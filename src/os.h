@@ -44,20 +44,23 @@ std::string osReleaseField(std::string_view name);
 // destroyed.
 const re2::RE2& releasePattern();
 
-// Gives the release fields of the host. Never fails.
+// Gives the release fields of the host. Never fails. Both files are opened
+// with systemFs->OpenRegular, so a FIFO, device or directory in their place
+// counts as missing, and only their first 64 KiB are read.
 //
 // When osReleasePath opens, its lines of the form NAME=value are the fields:
 // each line is trimmed of white space and split at its first "="; every
 // double quote at either end of the value is removed, nothing else; a line
 // without "=" is skipped and the last line of a name wins. A line longer
-// than 65535 bytes (line feed not counted) or a read failure ends the
-// reading, keeping the fields stored so far. An opened file never leads to
-// the fallback, even when it gives no field.
+// than 65535 bytes (line feed not counted), a read failure or the end of
+// the first 64 KiB ends the reading, keeping the fields of the whole lines
+// before it. An opened file never leads to the fallback, even when it gives
+// no field.
 //   ID="centos"     gives ID = centos
 //   ID = centos     gives "ID " = " centos"
 //   NAME='x'        gives NAME = 'x'
 //
-// Otherwise systemReleasePath is read whole and matched against
+// Otherwise systemReleasePath (its first 64 KiB) is matched against
 // releasePattern(): the first word, lower-cased, is "ID" and the number
 // after the last "release" of that line is "VERSION_ID".
 //   "CentOS Linux release 7.9.2009 (Core)" gives ID = centos, VERSION_ID = 7
@@ -81,11 +84,13 @@ struct [[nodiscard]] ServerIdResult {
   base::Status error;  // set only when the file cannot be opened
 };
 
-// Reads serverIdPath anew through systemFs. When it cannot be opened, gives
-// an empty identifier and the open's error unchanged. Otherwise gives no
-// error and the identifier, possibly empty: the content must be one JSON
-// object as a whole (anything else gives none); of its own members named
-// "id" in any letter case, the last whose value is a text counts.
+// Reads serverIdPath anew through systemFs->OpenRegular. When it cannot be
+// opened (a FIFO, device or directory in its place included), gives an empty
+// identifier and the open's error unchanged. Otherwise gives no error and
+// the identifier, possibly empty: a file longer than 1 MiB gives none; the
+// content must be one JSON object as a whole (anything else gives none); of
+// its own members named "id" in any letter case, the last whose value is a
+// text counts.
 //   {"id":"abc"}                   gives abc
 //   {"ID":"abc","id":7}            gives abc
 //   {"id":"abc"} trailing          gives none

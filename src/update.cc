@@ -1,11 +1,14 @@
 #include "update.h"
 
+#include <limits>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/text.h"
 #include "inidoc/reader.h"
+#include "inidoc/save.h"
 
 namespace opts {
 namespace {
@@ -17,17 +20,48 @@ std::string_view valueOf(const inidoc::Key* key) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
-                                                    const std::string& path) {
-  auto bytes = fs.ReadFile(path);
-  if (!bytes) return bytes.error();
-  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(*bytes)});
+namespace {
+
+// Parses bytes read from path.
+base::Result<std::unique_ptr<inidoc::File>> parseIni(std::string bytes,
+                                                     const std::string& path) {
+  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes)});
   if (!file) {
     base::Error error = file.error();
     error.path = path;
     return error;
   }
   return file;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
+                                                    const std::string& path) {
+  auto bytes = fs.ReadFile(path);
+  if (!bytes) return bytes.error();
+  return parseIni(std::move(*bytes), path);
+}
+
+base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
+                                                     const std::string& path) {
+  const std::string journalPath = inidoc::JournalPath(path);
+  // Only a regular file can be a journal; anything else must not stall the
+  // read.
+  auto journal =
+      fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
+  if (journal && !journal->readError) {
+    std::string& bytes = journal->content;
+    if (auto previous = inidoc::JournalContent(bytes)) {
+      bytes.erase(0, static_cast<std::size_t>(previous->data() - bytes.data()));
+      return parseIni(std::move(bytes), journalPath);
+    }
+  }
+  return loadIni(fs, path);
+}
+
+std::string_view loadedBytes(const inidoc::File& file) {
+  return std::get<inidoc::SourceData>(file.sources().front()).bytes;
 }
 
 namespace {
@@ -53,8 +87,8 @@ base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
 
 // Loads path for update mode: a load error, or one of the refusal above.
 base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
-    FileSystem& fs, const std::string& path) {
-  auto file = loadIni(fs, path);
+    FileSystem& fs, const std::string& path, decltype(&loadIni) load = loadIni) {
+  auto file = load(fs, path);
   if (!file) return file;
   if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
     return *refused;
@@ -68,7 +102,7 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args) {
   auto oldDefaults = loadForUpdate(fs, args.oldPath);
   if (!oldDefaults) return oldDefaults.error();
-  auto cur = loadForUpdate(fs, args.curPath);
+  auto cur = loadForUpdate(fs, args.curPath, loadLive);
   if (!cur) return cur.error();
   auto newDefaults = loadForUpdate(fs, args.newPath);
   if (!newDefaults) return newDefaults.error();

@@ -17,6 +17,15 @@ namespace opts {
 base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
                                                     const std::string& path);
 
+// loadIni for the live file: when an interrupted save left a complete
+// journal of path (read through fs too), its bytes stand for the file, since
+// they are what the file holds again once an update recovers it.
+base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
+                                                     const std::string& path);
+
+// The bytes loadIni or loadLive parsed into file.
+std::string_view loadedBytes(const inidoc::File& file);
+
 // Loads the old defaults, the live file and the new defaults, in that order,
 // and gives the live document with the new defaults carried over (and, with
 // isRemoveKeys, stale untouched keys removed). The first load error ends the

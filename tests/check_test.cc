@@ -1,10 +1,13 @@
 #include "check.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "inidoc/save.h"
 #include "support/mem_fs.h"
 
 namespace opts {
@@ -37,8 +40,26 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   EXPECT_EQ(difs[2].key, "c");
   EXPECT_EQ(difs[2].defaultValue, "3");
   EXPECT_EQ(difs[2].currentValue, "");
-  // The new defaults play no part, so their absence does not matter.
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini"}));
+  // The new defaults play no part, so their absence does not matter. The
+  // live file's journal, left by a save that did not finish, would stand
+  // for the live file.
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{
+                           "old.ini", ".cur.ini.korv-journal", "cur.ini"}));
+}
+
+TEST_F(CheckTest, AnInterruptedSavesJournalStandsForTheLiveFile) {
+  // The save was killed halfway: the journal holds what the next update
+  // restores.
+  givenFiles("a = 1\nb = 2\n", "a = 1\nb");
+  const std::string previous = "a = 1\nb = 3\n";
+  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous) + previous);
+  EXPECT_EQ(check(), "key: b, default value: 2, current value: 3");
+
+  // A torn journal (the save ended before the live file was touched) is
+  // not.
+  fs.add("cur.ini", "a = 1\nb = 4\n");
+  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous));
+  EXPECT_EQ(check(), "key: b, default value: 2, current value: 4");
 }
 
 TEST_F(CheckTest, OrderFollowsTheFilesNotTheNames) {
@@ -97,10 +118,12 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
   const Case cases[] = {
       {"missing old defaults", false, "a = 1\n", {"old.ini"},
        "open old.ini: No such file or directory"},
-      {"missing live file", true, nullptr, {"old.ini", "cur.ini"},
+      {"missing live file", true, nullptr,
+       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
        "open cur.ini: No such file or directory"},
       {"syntax error in the live file", true, "a = 2\nnot a key\n",
-       {"old.ini", "cur.ini"}, "key-value delimiter not found: not a key\n"},
+       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
+       "key-value delimiter not found: not a key\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +145,78 @@ TEST(ReportTextTest, JoinsEntriesExactlyAsStored) {
   EXPECT_EQ(reportText({{"a|b", "%s", "x, y"}, {"c", "1", "2"}}),
             "key: a|b, default value: %s, current value: x, y|"
             "key: c, default value: 1, current value: 2");
+}
+
+// "key: b, default value: 2, current value: 5" is 42 characters, the one
+// of c 41, "Configs differ: " 16 and "|… and 1 more" 13.
+TEST(ReportTextTest, KeepsTheFirstWholeEntriesThatFit) {
+  const keyDif b{"b", "2", "5"}, c{"c", "3", ""};
+  const std::string bText = "key: b, default value: 2, current value: 5";
+  const std::string cText = "key: c, default value: 3, current value: ";
+  struct Case {
+    const char* name;
+    std::vector<keyDif> difs;
+    std::size_t maxMessage;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"all fit exactly", {b, c}, 16 + 42 + 1 + 41, bText + "|" + cText},
+      {"one character short", {b, c}, 99, bText + "|\xE2\x80\xA6 and 1 more"},
+      {"room for the first and the marker",
+       {b, c},
+       71,
+       bText + "|\xE2\x80\xA6 and 1 more"},
+      {"no room for the marker after the first",
+       {b, c},
+       70,
+       "\xE2\x80\xA6 and 2 more"},
+      {"a UTF-8 character counts once",
+       {{"b", "\xC3\xA9", "5"}, c},
+       100,
+       "key: b, default value: \xC3\xA9, current value: 5|" + cText},
+      {"an invalid byte counts once",
+       {{"b", "\xE9", "5"}, c},
+       100,
+       "key: b, default value: \xE9, current value: 5|" + cText},
+      {"a huge first entry leaves only the marker",
+       {{"k", std::string(10 << 20, 'x'), ""}, b},
+       8192,
+       "\xE2\x80\xA6 and 2 more"},
+      {"a huge entry later ends the list there",
+       {b, {"k", std::string(10 << 20, 'x'), ""}, c},
+       8192,
+       bText + "|\xE2\x80\xA6 and 2 more"},
+      // Ten entries: the marker's count takes two digits.
+      {"count in decimal", std::vector<keyDif>(11, b), 16 + 42 + 14,
+       bText + "|\xE2\x80\xA6 and 10 more"},
+      {"two-digit count needs its room", std::vector<keyDif>(11, b),
+       16 + 42 + 13, "\xE2\x80\xA6 and 11 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(reportText(c.difs, c.maxMessage), c.want);
+  }
+}
+
+// Entries of 48 characters: 166 of them and "|… and 99834 more" make 8166
+// characters; a 167th would make 8198 even without the marker.
+TEST(ReportTextTest, HugeDriftFitsSentrysMessageLimit) {
+  std::vector<keyDif> difs;
+  for (int i = 0; i < 100000; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%06d", i);
+    difs.push_back({key, "1", "2"});
+  }
+  const std::string text = reportText(difs);
+  std::string want;
+  for (int i = 0; i < 166; ++i) {
+    if (i != 0) want += '|';
+    want += "key: " + difs[i].key + ", default value: 1, current value: 2";
+  }
+  want += "|\xE2\x80\xA6 and 99834 more";
+  EXPECT_EQ(text, want);
+  EXPECT_EQ(base::runeCount("Configs differ: " + text), 8166u);
+  EXPECT_EQ(reporting::maxMessageLength, 8192u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "flags.h"
+#include "inidoc/save.h"
 #include "inidoc/writer.h"
 #include "support/mem_fs.h"
 
@@ -95,6 +96,12 @@ class DriverTest : public ::testing::Test {
     };
   }
 
+  // The live file, both where the loads read it and on disk for the save.
+  void givenLive(const std::string& text) {
+    fs.add(curPath, text);
+    std::ofstream(curPath, std::ios::binary) << text;
+  }
+
   std::string written() {
     std::ifstream in(curPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -122,7 +129,8 @@ TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
                 "current value: 3",
                 "flush"}));
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", curPath}));
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{
+                           "old.ini", inidoc::JournalPath(curPath), curPath}));
 }
 
 TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
@@ -163,13 +171,14 @@ TEST_F(DriverTest, ReportModeIgnoresUpdateOnlyOptions) {
   fs.add(curPath, "a = 1\n");
   EXPECT_EQ(run({"-pretty", "-remove-keys"}), 0);
   EXPECT_EQ(built.size(), 1u);
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", curPath}));
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{
+                           "old.ini", inidoc::JournalPath(curPath), curPath}));
   EXPECT_FALSE(std::filesystem::exists(curPath));
 }
 
 TEST_F(DriverTest, UpdateModeSavesTheLiveFile) {
   fs.add("old.ini", "a = 1\nb = 1\n[s]\nx = 1\n");
-  fs.add(curPath, "a = 1\nb = 2\n[s]\nx = 1\n");
+  givenLive("a = 1\nb = 2\n[s]\nx = 1\n");
   fs.add("new.ini", "a = 5\nb = 5\nlonger = 6\n");
   EXPECT_EQ(run({"-update"}), 0);
   EXPECT_EQ(written(), "a=5\nb=2\nlonger=6\n\n[s]\nx=1\n");
@@ -190,7 +199,7 @@ TEST_F(DriverTest, PrettyKeepsTheAlignedLayout) {
     SCOPED_TRACE(c.option);
     inidoc::AlignedOutput = true;
     fs.add("old.ini", "a = 1\n");
-    fs.add(curPath, "a = 1\n");
+    givenLive("a = 1\n");
     fs.add("new.ini", "a = 2\nlonger = 3\n");
     EXPECT_EQ(run({"-update", c.option}), 0);
     EXPECT_EQ(inidoc::AlignedOutput, c.aligned);
@@ -276,11 +285,23 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
     std::string line;
   };
   const Case cases[] = {
-      {"update load error", {"-update"}, nullptr, 1,
+      {"update load error",
+       {"-update"},
+       nullptr,
+       1,
        "korv-php-opts: open new.ini: No such file or directory\n"},
-      {"report load error", {}, nullptr, 0,
+      {"report load error",
+       {},
+       nullptr,
+       0,
        "korv-php-opts: open old.ini: No such file or directory\n"},
       {"refused reporter", {}, "bad DSN", 0, "korv-php-opts: bad DSN\n"},
+      {"line breaks and terminal controls escaped",
+       {},
+       "bad\r\n\x1b[2J\xc3\xa9",
+       0,
+       R"(korv-php-opts: bad\x0d\x0a\x1b[2J\xc3\xa9)"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +350,18 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(quiet.opened.empty());
     EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(DriverTest, VersionRunsNoMode) {
+  for (const char* mode : {"-update", "-sentry_dsn=http://key@127.0.0.1:1/2"}) {
+    SCOPED_TRACE(mode);
+    out.str("");
+    EXPECT_EQ(run({mode, "--version"}), 0);
+    EXPECT_EQ(out.str(), versionText());
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(built.empty());
+    EXPECT_TRUE(fs.opened.empty());
   }
 }
 

@@ -7,10 +7,13 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +30,7 @@
 #include "support/event_schema.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
+#include "support/scratch_dir.h"
 #include "update.h"
 
 namespace opts {
@@ -105,13 +109,7 @@ std::optional<json> hostTags() {
 
 class E2eReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "korv-e2e-report-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   // Writes old.ini and cur.ini; a null text leaves that file out.
   void givenFiles(const char* old, const char* live) {
@@ -134,9 +132,11 @@ class E2eReportTest : public ::testing::Test {
   // Runs the binary on old.ini and cur.ini (and a new.ini that does not
   // exist, which report mode never reads), then options. The environment is
   // this process's without debug, Sentry and proxy variables, plus extraEnv.
-  ProcessOutcome runTool(const std::vector<std::string>& options,
-                         const std::vector<std::string>& extraEnv = {},
-                         std::function<const char*()> prepare = {}) {
+  ProcessOutcome runTool(
+      const std::vector<std::string>& options,
+      const std::vector<std::string>& extraEnv = {},
+      std::function<const char*()> prepare = {},
+      std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     std::vector<std::string> argv = {KORV_BINARY,
                                      "-old",
                                      (dir / "old.ini").string(),
@@ -147,9 +147,13 @@ class E2eReportTest : public ::testing::Test {
     argv.insert(argv.end(), options.begin(), options.end());
     std::vector<std::string> env = testsupport::quietEnvironment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    ProcessOutcome outcome = testsupport::runProcess(
-        {.argv = argv, .env = env, .prepare = std::move(prepare)});
-    EXPECT_FALSE(outcome.isTimedOut) << "the binary did not end in 20 seconds";
+    ProcessOutcome outcome =
+        testsupport::runProcess({.argv = argv,
+                                 .env = env,
+                                 .prepare = std::move(prepare),
+                                 .limit = limit});
+    EXPECT_FALSE(outcome.isTimedOut)
+        << "the binary did not end in " << limit.count() << " ms";
     return outcome;
   }
 
@@ -175,7 +179,8 @@ class E2eReportTest : public ::testing::Test {
   }
   std::vector<json> receivedEvents() const { return receivedEvents(server); }
 
-  fs::path dir;
+  testsupport::ScratchDir scratch{"korv-e2e-report"};
+  const fs::path& dir = scratch.path();
   HttpTestServer server;
 };
 
@@ -268,7 +273,9 @@ TEST_F(E2eReportTest, UnloadableFileSendsNothing) {
         runTool({"-sentry_dsn", dsn()}, {"KORV_PHP_OPTS_DEBUG=1"});
     EXPECT_EQ(debug.status, 0);
     EXPECT_EQ(debug.out, expectedStdout());
-    EXPECT_EQ(debug.err, "korv-php-opts: " + base::errorLine(load.error()) +
+    EXPECT_EQ(debug.err,
+              "korv-php-opts: " +
+                  base::escapeUnprintable(base::errorLine(load.error())) +
                              "\n");
   }
   EXPECT_TRUE(server.requests().empty());
@@ -394,6 +401,23 @@ TEST_F(E2eReportTest, HelpSendsNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Runs in the child before exec: the process may map at most bytes.
+const char* limitAddressSpace(rlim_t bytes) {
+  const rlimit limit{bytes, bytes};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0 ? nullptr : "setrlimit(RLIMIT_AS)";
+}
+
+// The steps of the child's preparation that need mounts: where one fails
+// the test is skipped, since only root may make a private mount namespace.
+bool isMountRefused(const ProcessOutcome& o) {
+  for (const char* step : {"unshare", "make mounts private", "mount", "bind"}) {
+    if (o.setUpError.rfind(step, 0) == 0) return true;
+  }
+  return false;
+}
+const char* const mountsNeeded =
+    "needs a private mount namespace (root, mounts permitted): ";
+
 // Runs in the child before exec: a private mount namespace in which /var is
 // an empty tmpfs holding only the identity file (when content is not null).
 // System calls only, since the parent has threads.
@@ -445,18 +469,394 @@ TEST_F(E2eReportTest, ServerIdentityFileNamesTheUser) {
     const ProcessOutcome o =
         runTool({"-sentry_dsn", dsnAt(store.port)}, {},
                 [content, size] { return placeIdentityFile(content, size); });
-    if (o.setUpError.rfind("unshare", 0) == 0 ||
-        o.setUpError.rfind("make mounts private", 0) == 0 ||
-        o.setUpError.rfind("mount tmpfs", 0) == 0) {
-      GTEST_SKIP() << "needs a private mount namespace with a tmpfs on /var "
-                      "(root, mounts permitted): "
-                   << o.setUpError;
-    }
+    if (isMountRefused(o)) GTEST_SKIP() << mountsNeeded << o.setUpError;
     expectQuietSuccess(o);
     const auto events = receivedEvents(store);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["user"], c.user);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile DSNs, host files, drifts and servers.
+
+// "{P}" in text becomes port.
+std::string withPort(std::string text, int port) {
+  const std::size_t at = text.find("{P}");
+  if (at != std::string::npos) text.replace(at, 3, std::to_string(port));
+  return text;
+}
+
+// The names of a request head's header lines, sorted.
+std::vector<std::string> headerNames(const std::string& head) {
+  std::vector<std::string> names;
+  for (std::size_t start = head.find("\r\n"); start != std::string::npos;) {
+    start += 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end - start);
+    names.push_back(line.substr(0, line.find(':')));
+    start = end;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(E2eReportTest, HostileDsnCannotChangeWhereOrWhatIsSent) {
+  struct Case {
+    const char* name;
+    const char* dsn;          // {P} is the listener's port
+    bool isFromEnvironment;   // given in SENTRY_DSN, not -sentry_dsn
+    const char* reason;       // of the refusal; null when it is accepted
+    const char* requestLine;  // when accepted
+  };
+  const Case cases[] = {
+      {"CR LF in the public key",
+       "http://pub%0d%0aX-Injected%3A%201@127.0.0.1:{P}/1", false,
+       "invalid public key", nullptr},
+      {"CR LF in the public key of SENTRY_DSN",
+       "http://pub%0d%0aX-Injected%3A%201@127.0.0.1:{P}/1", true,
+       "invalid public key", nullptr},
+      {"line feed in the public key",
+       "http://pub%0aX-Injected:1@127.0.0.1:{P}/1", false, "invalid public key",
+       nullptr},
+      {"NUL in the public key", "http://pub%00@127.0.0.1:{P}/1", false,
+       "invalid public key", nullptr},
+      {"CR LF in the secret key",
+       "http://pub:s%0d%0aX-Injected%3A%201@127.0.0.1:{P}/1", false,
+       "invalid secret key", nullptr},
+      {"comma in the secret key",
+       "http://pub:s%2Csentry_key%3Dx@127.0.0.1:{P}/1", false,
+       "invalid secret key", nullptr},
+      {"slash in the host", "http://pub@127.0.0.1%2Fevil:{P}/1", false,
+       "invalid host", nullptr},
+      {"hash in the host", "http://pub@127.0.0.1%23x:{P}/1", false,
+       "invalid host", nullptr},
+      {"at sign in the host", "http://pub@evil%40127.0.0.1:{P}/1", false,
+       "invalid host", nullptr},
+      {"question mark in the path", "http://pub@127.0.0.1:{P}/a%3Fb/1", false,
+       "invalid path", nullptr},
+      {"hash in the path", "http://pub@127.0.0.1:{P}/a%23b/1", false,
+       "invalid path", nullptr},
+      {"CR LF in the path", "http://pub@127.0.0.1:{P}/a%0d%0aX:%201/1", false,
+       "invalid path", nullptr},
+      {"plain", "http://pub:sec@127.0.0.1:{P}/1", false, nullptr,
+       "POST /api/1/store/ HTTP/1.1"},
+      {"escaped host", "http://pub@127.0.0.%31:{P}/1", false, nullptr,
+       "POST /api/1/store/ HTTP/1.1"},
+      {"escapes in the path encoded again",
+       "http://pub@127.0.0.1:{P}/a%20b%25%C3%A9/1", false, nullptr,
+       "POST /a%20b%25%C3%A9/api/1/store/ HTTP/1.1"},
+      {"dot segments kept", "http://pub@127.0.0.1:{P}/a/../1", false, nullptr,
+       "POST /a/../api/1/store/ HTTP/1.1"},
+  };
+  givenFiles(oldDefaults, driftedLive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::RawListener listener;
+    listener.serve("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    const std::string dsn = withPort(c.dsn, listener.port);
+    std::vector<std::string> options = {"-sentry_dsn", dsn};
+    std::vector<std::string> env = {"KORV_PHP_OPTS_DEBUG=1"};
+    if (c.isFromEnvironment) {
+      options = {"-sentry_dsn="};
+      env.push_back("SENTRY_DSN=" + dsn);
+    }
+    const ProcessOutcome o = runTool(options, env);
+    EXPECT_TRUE(o.isExited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, expectedStdout());
+
+    if (c.reason != nullptr) {
+      EXPECT_EQ(o.err, std::string("korv-php-opts: [Sentry] DsnParseError: ") +
+                           c.reason + "\n");
+      EXPECT_FALSE(listener.waitForHeads(1, std::chrono::milliseconds(100)));
+      continue;
+    }
+    ASSERT_TRUE(listener.waitForHeads(1));
+    const std::string head = listener.receivedHeads()[0];
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), c.requestLine);
+    EXPECT_NE(head.find("\r\nHost: 127.0.0.1:" + std::to_string(listener.port) +
+                        "\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_EQ(headerNames(head), (std::vector<std::string>{
+                                     "Accept", "Content-Length", "Content-Type",
+                                     "Host", "X-Sentry-Auth"}))
+        << head;
+  }
+}
+
+// How a host file is replaced on a hostile host.
+enum class Stand { Absent, Zero, Random, Fifo, Directory, Huge };
+
+// Runs in the child before exec, system calls only: a private mount
+// namespace in which /etc and /var are the given directories (the real /etc
+// stays reachable at realEtc, where the entries of etc lead), under a limit
+// on the address space.
+const char* enterHostileHost(const char* realEtc, const char* etc,
+                             const char* var, rlim_t addressSpace) {
+  if (::unshare(CLONE_NEWNS) != 0) return "unshare(CLONE_NEWNS)";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return "make mounts private";
+  }
+  if (::mount("/etc", realEtc, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+    return "bind the real /etc aside";
+  }
+  if (::mount(etc, "/etc", nullptr, MS_BIND, nullptr) != 0) {
+    return "bind over /etc";
+  }
+  if (::mount(var, "/var", nullptr, MS_BIND, nullptr) != 0) {
+    return "bind over /var";
+  }
+  return limitAddressSpace(addressSpace);
+}
+
+constexpr rlim_t smallAddressSpace = 256u << 20;
+
+// Whatever stands in place of the release files and the identity file, the
+// run (report mode, also when it only prints its usage) ends promptly with
+// status 0 and stays small: nothing in its place is read past its bound,
+// and what is not a regular file is not read at all.
+TEST_F(E2eReportTest, HostFilesCannotStallOrSwellTheRun) {
+  for (const fs::path& path : {dir, fs::path(KORV_BINARY)}) {
+    const std::string text = path.string();
+    if (text.rfind("/var/", 0) == 0 || text.rfind("/etc/", 0) == 0) {
+      GTEST_SKIP() << path << " would be hidden by the host's new /etc or /var";
+    }
+  }
+  const fs::path huge = dir / "huge.json";  // 100 MB, one identifier
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << R"({"id":")";
+    const std::string chunk(1 << 20, 'a');
+    for (int i = 0; i < 100; ++i) out << chunk;
+    out << R"("})";
+  }
+  const std::string noRelease =
+      "no release info found in any of [/etc/os-release, "
+      "/etc/system-release]\n";
+  struct Case {
+    const char* name;
+    Stand osRelease, systemRelease, identity;
+    bool isNoRelease;  // the start-up line is printed
+    json user;
+  };
+  const json nameless = {{"id", "N/A"}, {"ip_address", "{{auto}}"}};
+  const Case cases[] = {
+      {"endless random os-release", Stand::Random, Stand::Absent, Stand::Zero,
+       true, json::object()},
+      {"endless zero system-release", Stand::Absent, Stand::Zero, Stand::Random,
+       true, json::object()},
+      {"FIFOs without a writer", Stand::Fifo, Stand::Fifo, Stand::Fifo, true,
+       json::object()},
+      {"directories", Stand::Directory, Stand::Directory, Stand::Directory,
+       true, json::object()},
+      {"100 MB files", Stand::Huge, Stand::Huge, Stand::Huge, false, nameless},
+      {"100 MB fallback", Stand::Absent, Stand::Huge, Stand::Huge, false,
+       nameless},
+  };
+  int caseNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir / ("host" + std::to_string(caseNumber++));
+    const fs::path realEtc = root / "real-etc", etc = root / "etc",
+                   var = root / "var";
+    for (const fs::path& d : {realEtc, etc, var / "korvane"}) {
+      fs::create_directories(d);
+    }
+    for (const auto& entry : fs::directory_iterator("/etc")) {
+      const fs::path name = entry.path().filename();
+      if (name != "os-release" && name != "system-release") {
+        fs::create_symlink(realEtc / name, etc / name);
+      }
+    }
+    const auto place = [&](Stand stand, const fs::path& path) {
+      switch (stand) {
+        case Stand::Absent:
+          break;
+        case Stand::Zero:
+          fs::create_symlink("/dev/zero", path);
+          break;
+        case Stand::Random:
+          fs::create_symlink("/dev/urandom", path);
+          break;
+        case Stand::Fifo:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+          break;
+        case Stand::Directory:
+          fs::create_directory(path);
+          break;
+        case Stand::Huge:
+          fs::create_symlink(huge, path);
+          break;
+      }
+    };
+    place(c.osRelease, etc / "os-release");
+    place(c.systemRelease, etc / "system-release");
+    place(c.identity, var / "korvane" / "license.json");
+    const std::string realEtcText = realEtc, etcText = etc, varText = var;
+    const auto prepare = [realEtcText, etcText, varText] {
+      return enterHostileHost(realEtcText.c_str(), etcText.c_str(),
+                              varText.c_str(), smallAddressSpace);
+    };
+
+    givenFiles(oldDefaults, driftedLive);
+    const ProcessOutcome help =
+        runTool({"-h"}, {}, prepare, std::chrono::seconds(10));
+    if (isMountRefused(help)) GTEST_SKIP() << mountsNeeded << help.setUpError;
+    EXPECT_EQ(help.setUpError, "");
+    EXPECT_TRUE(help.isExited) << "ended by signal " << help.signal;
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, c.isNoRelease ? noRelease : "");
+    EXPECT_EQ(help.err, usageText(programFile));
+
+    HttpTestServer store;
+    const ProcessOutcome report =
+        runTool({"-sentry_dsn", dsnAt(store.port)}, {}, prepare,
+                std::chrono::seconds(10));
+    EXPECT_TRUE(report.isExited) << "ended by signal " << report.signal;
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.out, c.isNoRelease ? noRelease : "");
+    EXPECT_EQ(report.err, "");
+    const auto requests = store.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_LT(requests[0].body.size(), 200u * 1000u);
+    EXPECT_EQ(receivedEvents(store).at(0)["user"], c.user);
+  }
+}
+
+// The report of 100,000 differences, one of them a 10 MB value, from a host
+// with a 100 KB identifier and long release and environment names, is one
+// request that Sentry takes whole.
+TEST_F(E2eReportTest, HugeDriftStillFitsOneEvent) {
+  if (dir.string().rfind("/var/", 0) == 0 ||
+      std::string(KORV_BINARY).rfind("/var/", 0) == 0) {
+    GTEST_SKIP() << "the test directory or binary would be hidden by the "
+                    "tmpfs on /var";
+  }
+  const int keyCount = 100000;
+  const std::string hugeValue(10 << 20, 'v');
+  std::string old, live;
+  for (int i = 0; i < keyCount; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%06d", i);
+    old += std::string(key) + " = 1\n";
+    live += std::string(key) + " = " + (i == 100 ? hugeValue : "2") + "\n";
+  }
+  givenFiles(old.c_str(), live.c_str());
+  // The 100 entries before the huge one fit; it ends the list.
+  std::string message = "Configs differ: ";
+  for (int i = 0; i < 100; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%06d", i);
+    message += std::string(i ? "|" : "") + "key: " + key +
+               ", default value: 1, current value: 2";
+  }
+  message += "|\xE2\x80\xA6 and 99900 more";
+
+  const std::string identifier(100 * 1000, 'i');
+  const std::string identity = R"({"id":")" + identifier + R"("})";
+  std::string release;
+  for (int i = 0; i < 150; ++i) release += "r\xC3\xA9";  // 300 characters
+  const ProcessOutcome o =
+      runTool({"-sentry_dsn", dsn()},
+              {"SENTRY_RELEASE=" + release,
+               "SENTRY_ENVIRONMENT=" + std::string(300, 'e')},
+              [&identity] {
+                return placeIdentityFile(identity.data(), identity.size());
+              });
+  if (isMountRefused(o)) GTEST_SKIP() << mountsNeeded << o.setUpError;
+  expectQuietSuccess(o);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_LT(requests[0].body.size(), 200u * 1000u);
+  EXPECT_EQ(testsupport::eventSchemaProblems({requests[0].body}, dir),
+            std::nullopt);
+  const json event = receivedEvents().at(0);
+  EXPECT_EQ(event["message"], message);
+  EXPECT_EQ(event["user"]["id"], identifier.substr(0, 200));
+  EXPECT_EQ(event["release"], release.substr(0, 300));  // 200 characters
+  EXPECT_EQ(event["environment"], std::string(200, 'e'));
+}
+
+// Every scenario runs with the debug switch on: a bad proxy of each kind
+// whose error text quotes it, a secret key in the DSN's port, a secret with
+// a comma, a server that echoes the secret with terminal controls and a
+// large body, and one whose body never ends. No output shows the secret or
+// the proxy password, and every output byte is printable ASCII, tab or line
+// feed.
+TEST_F(E2eReportTest, DebugOutputHidesSecretsAndControls) {
+  const std::string secret = "S3CR3TKEY", password = "PROXYPASS";
+  server.answerWith(200, {{"X-Echo", "\x1b[2J sentry_secret=" + secret}},
+                    "\x1b]0;owned\x07 " + secret + "\r\nforged line\n" +
+                        std::string(1 << 20, 'x'));
+  HttpTestServer endless;
+  endless.answerEndlessly();
+  struct Case {
+    const char* name;
+    std::string dsn;
+    std::string proxy;  // HTTP_PROXY, when not empty
+    bool isLimited;     // under the small address space
+  };
+  const std::string proxyAt =
+      "@127.0.0.1:" + std::to_string(testsupport::refusedPort());
+  const Case cases[] = {
+      {"unsupported proxy scheme", dsn("pub:" + secret),
+       "foo://puser:" + password + proxyAt, false},
+      {"proxy port out of range", dsn("pub:" + secret),
+       "http://puser:" + password + "@127.0.0.1:99999", false},
+      {"proxy with an unclosed bracket", dsn("pub:" + secret),
+       "http://puser:" + password + "@[::1", false},
+      {"space in the proxy password", dsn("pub:" + secret),
+       "http://puser:" + password + " x" + proxyAt, false},
+      {"CR LF in the proxy password", dsn("pub:" + secret),
+       "http://puser:" + password + "\r\nX: y" + proxyAt, false},
+      {"slash in the proxy password", dsn("pub:" + secret),
+       "http://puser:" + password + "/x" + proxyAt, false},
+      {"secret key read as the port", "http://pub:" + secret + "/1", "", false},
+      {"comma in the secret key", dsn("pub:" + secret + "%2C" + secret), "",
+       false},
+      {"echoing server", dsn("pub:" + secret), "", false},
+      {"endless answer", dsnAt(endless.port, "pub:" + secret), "", true},
+  };
+  givenFiles(oldDefaults, driftedLive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = {"KORV_PHP_OPTS_DEBUG=1"};
+    if (!c.proxy.empty()) env.push_back("HTTP_PROXY=" + c.proxy);
+    std::function<const char*()> prepare;
+    if (c.isLimited)
+      prepare = [] { return limitAddressSpace(smallAddressSpace); };
+    const ProcessOutcome o =
+        runTool({"-sentry_dsn", c.dsn}, env, prepare, std::chrono::seconds(10));
+    EXPECT_EQ(o.setUpError, "");
+    EXPECT_TRUE(o.isExited) << "ended by signal " << o.signal;
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err, "");
+    for (const std::string& output : {o.out, o.err}) {
+      EXPECT_EQ(output.find(secret), std::string::npos) << output;
+      EXPECT_EQ(output.find(password), std::string::npos) << output;
+      const std::size_t unsafe = output.find_first_not_of(
+          "\t\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+          "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~");
+      EXPECT_EQ(unsafe, std::string::npos) << output.substr(unsafe, 20);
+    }
+    // The copy of the answer keeps its first 64 KiB only.
+    EXPECT_LT(o.err.size(), 100u * 1024u);
+  }
+  EXPECT_GE(server.requests().size(), 1u);
+}
+
+// libcurl writes TLS session keys to the file SSLKEYLOGFILE names, which
+// would let anyone holding a capture read the secret key.
+TEST_F(E2eReportTest, NoTlsKeyLogIsWritten) {
+  const fs::path keyLog = dir / "keys.log";
+  givenFiles(oldDefaults, driftedLive);
+  expectQuietSuccess(runTool({"-sentry_dsn", dsn("pub:sec")},
+                             {"SSLKEYLOGFILE=" + keyLog.string()}));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(keyLog));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string describe(const arguments& a) {
   out << "old=" << a.oldPath << " cur=" << a.curPath << " new=" << a.newPath
       << " removeKeys=" << a.isRemoveKeys << " pretty=" << a.isPrettyFormat
       << " update=" << a.isUpdate << " dsn=" << a.sentryDSN
-      << " dryRun=" << a.isDryRun;
+      << " dryRun=" << a.isDryRun << " version=" << a.isVersion;
   return out.str();
 }
 
@@ -161,8 +161,38 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
       dsnLine +
       "\n"
       "  -update\n"
-      "    \tUpdate module.ini with values from new config file\n";
+      "    \tUpdate module.ini with values from new config file\n"
+      "  -version\n"
+      "    \tPrint the version and exit\n";
   EXPECT_EQ(usageText("korv-php-opts"), want);
+}
+
+// -version is a boolean option: the whole command line is still read, and
+// a problem anywhere in it wins.
+TEST(FlagsTest, VersionOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    FlagsOutcome want;
+  };
+  const Case cases[] = {
+      {"alone", {"-version"}, FlagsOutcome::Version},
+      {"two dashes", {"--version"}, FlagsOutcome::Version},
+      {"beside a mode", {"-update", "-version", "-pretty"},
+       FlagsOutcome::Version},
+      {"set to false", {"-version", "-version=false"}, FlagsOutcome::Run},
+      {"a later problem", {"-version", "m.ini"}, FlagsOutcome::Problem},
+      {"a bad value", {"-version=yes"}, FlagsOutcome::Problem},
+      {"help", {"-version", "-h"}, FlagsOutcome::Help},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream err;
+    EXPECT_EQ(parseFlags("tool", c.args, err).outcome, c.want);
+    if (c.want == FlagsOutcome::Version) {
+      EXPECT_EQ(err.str(), "");
+    }
+  }
 }
 
 TEST(FlagsTest, UsageShowsBuiltInDefaultsNotGivenValues) {

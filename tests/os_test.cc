@@ -115,21 +115,34 @@ TEST_F(HostIdentityTest, OpenedOsReleaseNeverFallsBack) {
   }
 }
 
-TEST_F(HostIdentityTest, OverlongLineEndsReading) {
+// Only the first 64 KiB are read, so the longest line (65535 bytes and its
+// line feed) fits only as the first one.
+TEST_F(HostIdentityTest, OverlongLineOrTheBoundEndsReading) {
+  const std::size_t bound = 64 * 1024;
   const std::string fits(65535 - 2, 'x');  // "V=" plus this is the limit
+  // "ID=a\nV=" and this, then a line feed, end exactly at the bound.
+  const std::string toBound(bound - 5 - 2 - 1, 'x');
   struct Case {
     const char* name;
     std::string text;
     ReleaseInfo want;
   };
   const Case cases[] = {
-      {"longest line kept", "ID=a\nV=" + fits + "\nW=b\n",
-       {{"ID", "a"}, {"V", fits}, {"W", "b"}}},
-      {"longest last line kept", "ID=a\nV=" + fits, {{"ID", "a"}, {"V", fits}}},
-      {"one byte more stops", "ID=a\nV=" + fits + "y\nW=b\n", {{"ID", "a"}}},
-      {"one byte more stops at the end", "ID=a\nV=" + fits + "y",
+      {"longest line fills the bound", "V=" + fits + "\n", {{"V", fits}}},
+      {"longest last line kept", "V=" + fits, {{"V", fits}}},
+      {"one byte more stops", "V=" + fits + "y", {}},
+      {"carriage return counts", "V=" + fits + "\r", {}},
+      {"line ending at the bound kept, the rest unread",
+       "ID=a\nV=" + toBound + "\nW=b\n",
+       {{"ID", "a"}, {"V", toBound}}},
+      {"line cut by the bound dropped",
+       "ID=a\nV=" + toBound + "x\nW=b\n",
        {{"ID", "a"}}},
-      {"carriage return counts", "ID=a\nV=" + fits + "\r\nW=b\n",
+      {"last line cut by the bound dropped",
+       "ID=a\nV=" + toBound + "xy",
+       {{"ID", "a"}}},
+      {"ten megabytes of lines",
+       "ID=a\n" + std::string(10 << 20, '\n'),
        {{"ID", "a"}}},
   };
   for (const Case& c : cases) {
@@ -147,6 +160,49 @@ TEST_F(HostIdentityTest, UnreadableOsReleaseGivesNothingAndNoFallback) {
   EXPECT_EQ(read(), ReleaseInfo{});
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(fs.opened, std::vector<std::string>{osReleasePath});
+}
+
+// A FIFO, device or directory in place of a host file counts as missing: it
+// is never read, so an endless or blocking one cannot hold up the run.
+TEST_F(HostIdentityTest, FileThatIsNotRegularCountsAsMissing) {
+  fs.addDevice(osReleasePath);
+  givenFile(systemReleasePath, "Fedora release 38\n");
+  EXPECT_EQ(read(), (ReleaseInfo{{"ID", "fedora"}, {"VERSION_ID", "38"}}));
+  EXPECT_EQ(out.str(), "");
+
+  fs.remove(systemReleasePath);
+  fs.addDevice(systemReleasePath);
+  EXPECT_EQ(read(), ReleaseInfo{});
+  EXPECT_EQ(out.str(), noReleaseMessage);
+
+  fs.addDevice(serverIdPath);
+  const ServerIdResult got = getServerId();
+  EXPECT_EQ(got.id, "");
+  ASSERT_TRUE(got.error.has_value());
+  EXPECT_EQ(got.error->message,
+            "open /var/korvane/license.json: not a regular file");
+}
+
+TEST_F(HostIdentityTest, SystemReleaseIsReadUpToTheBound) {
+  const std::size_t bound = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string text;
+    ReleaseInfo want;
+  };
+  const Case cases[] = {
+      {"release within the bound",
+       "Foo release " + std::string(bound - 12, '7') + "\n" +
+           std::string(1 << 20, 'x'),
+       {{"ID", "foo"}, {"VERSION_ID", std::string(bound - 12, '7')}}},
+      {"release past the bound", std::string(bound, ' ') + "Foo release 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    givenFile(systemReleasePath, c.text);
+    EXPECT_EQ(read(), c.want);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 TEST_F(HostIdentityTest, SystemReleaseFallback) {
@@ -272,6 +328,19 @@ TEST_F(HostIdentityTest, MissingServerIdFileIsTheOpenError) {
   EXPECT_EQ(got.error->message,
             "open /var/korvane/license.json: No such file or directory");
   EXPECT_EQ(fs.opened, std::vector<std::string>{serverIdPath});
+}
+
+// Up to 1 MiB is read; a longer file counts as unreadable.
+TEST_F(HostIdentityTest, ServerIdFileLongerThanTheBoundGivesNone) {
+  const std::string record = R"({"id":"abc"})";
+  const std::size_t bound = 1024 * 1024;
+  givenFile(serverIdPath, record + std::string(bound - record.size(), ' '));
+  EXPECT_EQ(getServerId().id, "abc");
+
+  givenFile(serverIdPath, record + std::string(bound - record.size() + 1, ' '));
+  const ServerIdResult got = getServerId();
+  EXPECT_EQ(got.id, "");
+  EXPECT_FALSE(got.error.has_value());
 }
 
 TEST_F(HostIdentityTest, UnreadableServerIdFileIsNoError) {

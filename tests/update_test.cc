@@ -16,6 +16,8 @@ namespace {
 
 using testing::MemFs;
 
+const std::string liveJournal = ".cur.ini.korv-journal";
+
 // The default section as "name=value" items joined by "|", a comment shown
 // as "name[comment]=value".
 std::string dumpDefault(inidoc::File& file) {
@@ -147,8 +149,10 @@ TEST_F(UpdateTest, LoadsTheThreeFilesInOrder) {
   auto cur = update();
   ASSERT_TRUE(cur) << cur.error().message;
   EXPECT_EQ(dumpDefault(**cur), "a=2");
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini",
-                                                 "new.ini"}));
+  // The live file's journal, left by a save that did not finish, would
+  // stand for it.
+  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", liveJournal,
+                                                 "cur.ini", "new.ini"}));
 }
 
 TEST_F(UpdateTest, FirstLoadErrorEndsTheRun) {
@@ -163,12 +167,14 @@ TEST_F(UpdateTest, FirstLoadErrorEndsTheRun) {
       {"missing old defaults", {"cur.ini", "new.ini"}, nullptr, {"old.ini"},
        "open old.ini: No such file or directory"},
       {"missing live file", {"old.ini", "new.ini"}, nullptr,
-       {"old.ini", "cur.ini"}, "open cur.ini: No such file or directory"},
+       {"old.ini", liveJournal, "cur.ini"},
+       "open cur.ini: No such file or directory"},
       {"missing new defaults", {"old.ini", "cur.ini"}, nullptr,
-       {"old.ini", "cur.ini", "new.ini"},
+       {"old.ini", liveJournal, "cur.ini", "new.ini"},
        "open new.ini: No such file or directory"},
       {"unreadable new defaults", {"old.ini", "cur.ini", "new.ini"}, "new.ini",
-       {"old.ini", "cur.ini", "new.ini"}, "read new.ini: Input/output error"},
+       {"old.ini", liveJournal, "cur.ini", "new.ini"},
+       "read new.ini: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +196,8 @@ TEST_F(UpdateTest, ParseErrorOfTheLiveFileComesBackAsItIs) {
   ASSERT_FALSE(cur);
   EXPECT_EQ(cur.error().kind, base::ErrorKind::ErrDelimiterNotFound);
   EXPECT_EQ(cur.error().message, "key-value delimiter not found: justaword\n");
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", "cur.ini"}));
+  EXPECT_EQ(fs.opened,
+            (std::vector<std::string>{"old.ini", liveJournal, "cur.ini"}));
 }
 
 TEST_F(UpdateTest, OnlyTheDefaultSectionTakesPart) {
@@ -266,7 +273,7 @@ TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
       ": PHP reads every line as one more value, the update would keep only "
       "the last";
   const Case cases[] = {
-      {"live file", "cur.ini", {"old.ini", "cur.ini"},
+      {"live file", "cur.ini", {"old.ini", liveJournal, "cur.ini"},
        "a = 1\nlist[] = x\nb = 2\nlist[] = y\n", 4},
       {"old defaults, another section", "old.ini", {"old.ini"},
        "a = 1\n[s]\nlist[] = x\n[s]\nlist[] = y\n", 5},

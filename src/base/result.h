@@ -9,7 +9,12 @@
 namespace base {
 
 // Kinds exist only where a caller must tell errors apart; the rest are Plain.
-enum class ErrorKind { Plain, ErrDelimiterNotFound, ErrEmptyKeyName };
+enum class ErrorKind {
+  Plain,
+  ErrDelimiterNotFound,
+  ErrEmptyKeyName,
+  ErrFileChanged,  // a file changed between its read and its save
+};
 
 // message is the text "%v" shows; nobody rewrites it on the way up. Where
 // the error comes from travels beside it: the file a load read, and the

@@ -219,4 +219,35 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
+std::size_t runeCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    pos += decodeRune(text, pos).length;
+  }
+  return count;
+}
+
+std::string_view runePrefix(std::string_view text, std::size_t maxRunes) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < maxRunes; ++count) {
+    pos += decodeRune(text, pos).length;
+  }
+  return text.substr(0, pos);
+}
+
+std::string escapeUnprintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
+      out += c;
+    } else {
+      out += "\\x";
+      appendHex(out, byte, 2);
+    }
+  }
+  return out;
+}
+
 }  // namespace base

@@ -69,6 +69,23 @@ std::string toLower(std::string_view text);
 // U+FFFD, so it can go into JSON.
 std::string toValidUtf8(std::string_view text);
 
+// Characters as toValidUtf8(text) has them: one per code point of valid
+// UTF-8 and one per byte that is not part of it.
+//   runeCount("caf\xc3\xa9") gives 4;  runeCount("caf\xe9") gives 4.
+std::size_t runeCount(std::string_view text);
+
+// The longest start of text that holds at most maxRunes characters (counted
+// as runeCount does); never ends inside a valid UTF-8 sequence.
+//   runePrefix("\xc3\xa9t\xc3\xa9", 2) gives "\xc3\xa9t".
+std::string_view runePrefix(std::string_view text, std::size_t maxRunes);
+
+// The text as printable ASCII on one line: every byte outside 0x20-0x7E,
+// tab excepted, written as \xHH (line feed, escape and UTF-8 bytes too), so
+// that it can neither split a line nor carry a terminal control sequence.
+//   "\x1b[2Jcaf\xc3\xa9\t!\r\n" gives R"(\x1b[2Jcaf\xc3\xa9	!\x0d\x0a)" (the
+//   tab kept as it is).
+std::string escapeUnprintable(std::string_view text);
+
 }  // namespace base
 
 #endif  // OPTS_BASE_TEXT_H_

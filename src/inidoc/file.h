@@ -321,6 +321,8 @@ class File {
                       std::string_view indent) const;
 
   const LoadOptions& options() const { return opts; }
+  // The sources the document was loaded from, in order.
+  const std::vector<DataSource>& sources() const { return dataSources; }
   const std::vector<std::string_view>& sectionList() const {
     return sectionNames;
   }

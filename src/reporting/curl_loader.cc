@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -38,9 +39,14 @@ struct Transfer {
   bool isKeepBody = false;
 };
 
+// The rest of a longer body is read and dropped: a server must not be able
+// to make the tool hold an endless answer.
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
-  if (transfer->isKeepBody) transfer->answer.body.append(data, size * count);
+  std::string& body = transfer->answer.body;
+  if (transfer->isKeepBody && body.size() < maxKeptBody) {
+    body.append(data, std::min(size * count, maxKeptBody - body.size()));
+  }
   return size * count;
 }
 
@@ -149,6 +155,8 @@ base::Result<HttpAnswer> HttpSession::post(const Request& request,
   transfer.isKeepBody = options.isKeepBody;
   char errorText[CURL_ERROR_SIZE] = "";
   curl.easySetopt(easy, CURLOPT_URL, request.url.c_str());
+  // The path goes out exactly as the endpoint has it, dot segments included.
+  curl.easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl.easySetopt(easy, CURLOPT_POST, 1L);
   curl.easySetopt(easy, CURLOPT_POSTFIELDS, request.body.data());
   curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -6,6 +6,7 @@
 // report needs it.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +31,18 @@ const CurlLibrary* loadCurl();
 // outcome, for tests that need libcurl to be missing.
 const CurlLibrary* openCurl(const std::vector<std::string>& fileNames);
 
+// The most of an answer's body that a post keeps.
+inline constexpr std::size_t maxKeptBody = 64 * 1024;
+
 // What came back from the server. After a proxy's CONNECT answer or an
 // interim 1xx answer, the fields describe the final answer only.
 struct HttpAnswer {
   long status = 0;
   std::string statusLine;  // "HTTP/1.1 429 Too Many Requests"
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // empty unless the post was asked to keep it
+  // Empty unless the post was asked to keep it; at most maxKeptBody bytes,
+  // the start of the body.
+  std::string body;
 
   // The first value of the header name (any letter case), or nothing.
   std::optional<std::string> header(std::string_view name) const;

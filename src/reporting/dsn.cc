@@ -1,5 +1,7 @@
 #include "reporting/dsn.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -23,7 +25,8 @@ struct Url {
   std::optional<std::string> user;
   std::string password;
   std::string host;
-  std::string port;  // digits only, may be empty
+  bool isBracketed = false;  // the host was written as "[...]"
+  std::string port;          // digits only, may be empty
   std::string path;
 };
 
@@ -53,8 +56,7 @@ base::Result<std::string> unescape(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-      return base::plainError("invalid URL escape " +
-                              base::quote(text.substr(i, 3)));
+      return base::plainError("invalid URL escape");
     }
     out +=
         static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
@@ -75,10 +77,8 @@ base::Status parseHostPort(std::string_view hostPort, Url& url) {
     host = hostPort.substr(1, close - 1);
     std::string_view rest = hostPort.substr(close + 1);
     if (!rest.empty()) {
-      if (rest.front() != ':') {
-        return base::plainError("invalid port " + base::quote(rest) +
-                                " after host");
-      }
+      if (rest.front() != ':')
+        return base::plainError("invalid port after host");
       port = rest.substr(1);
     }
   } else if (const std::size_t colon = hostPort.rfind(':');
@@ -87,28 +87,24 @@ base::Status parseHostPort(std::string_view hostPort, Url& url) {
     port = hostPort.substr(colon + 1);
   }
   for (char c : port) {
-    if (!isDigit(c)) {
-      return base::plainError("invalid port " +
-                              base::quote(":" + std::string(port)) +
-                              " after host");
-    }
+    if (!isDigit(c)) return base::plainError("invalid port after host");
   }
   for (char c : host) {
     if (isUnreservedOrSubDelim(c) || c == '%' || (bracketed && c == ':'))
       continue;
-    return base::plainError("invalid character " +
-                            base::quote(std::string_view(&c, 1)) +
-                            " in host name");
+    return base::plainError("invalid character in host name");
   }
   auto decoded = unescape(host);
   if (!decoded) return decoded.error();
   url.host = std::move(*decoded);
+  url.isBracketed = bracketed;
   url.port = std::string(port);
   return std::nullopt;
 }
 
 // An RFC 3986 reference reduced to what a DSN needs. The error text describes
-// the fault, without the URL itself, which may hold a secret key.
+// the fault and never quotes the URL, which may hold a secret key anywhere
+// after the scheme (a DSN without "@" puts it in the port).
 base::Result<Url> parseUrl(std::string_view text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f) {
@@ -175,6 +171,66 @@ base::Result<Url> parseUrl(std::string_view text) {
   return url;
 }
 
+// A key goes into X-Sentry-Auth as it is: anything outside printable ASCII
+// could end the header line, and "," or "\"" the header's own syntax.
+bool isSafeKey(std::string_view key) {
+  for (unsigned char c : key) {
+    if (c < 0x20 || c > 0x7E || c == ',' || c == '"') return false;
+  }
+  return true;
+}
+
+// The decoded host goes back into the endpoint as it is, so it must not hold
+// what would end or re-split the authority there (an unbracketed ":" would
+// be bracketed as an IPv6 address; "%" could be decoded once more), nor
+// white space, control characters or bytes that are not UTF-8.
+bool isSafeHost(std::string_view host, bool isBracketed) {
+  if (isBracketed) {
+    const std::string copy(host);  // inet_pton needs a terminated string
+    unsigned char address[16];
+    return inet_pton(AF_INET6, copy.c_str(), address) == 1;
+  }
+  static constexpr std::string_view structural = "/?#@[]:%\\";
+  for (std::size_t pos = 0; pos < host.size();) {
+    const base::Rune r = base::decodeRune(host, pos);
+    const std::int32_t cp = r.value;  // -1 for a byte that is not UTF-8
+    const bool isControl = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+    const bool isStructural =
+        cp < 0x80 &&
+        structural.find(static_cast<char>(cp)) != std::string_view::npos;
+    if (isControl || isStructural || base::isWhiteSpaceRune(cp)) return false;
+    pos += r.length;
+  }
+  return true;
+}
+
+// "?" or "#" would end the path in the endpoint; control characters have no
+// place in a request line. Everything else is re-encoded by storeEndpoint.
+bool isSafePath(std::string_view path) {
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7F || c == '?' || c == '#') return false;
+  }
+  return true;
+}
+
+// The path as it goes into a URL: what a path segment may hold stays, every
+// other byte ("%" included) becomes %XX.
+std::string encodePath(std::string_view path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : path) {
+    if (isUnreservedOrSubDelim(c) || c == ':' || c == '@' || c == '/') {
+      out += c;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0F];
+  }
+  return out;
+}
+
 // A decimal integer with an optional sign and nothing else around it.
 template <class Int>
 std::optional<Int> parseInteger(std::string_view text) {
@@ -200,9 +256,12 @@ base::Result<Dsn> parseDsn(std::string_view text) {
     return dsnError("invalid scheme");
   }
   if (!url->user || url->user->empty()) return dsnError("empty username");
+  if (!isSafeKey(*url->user)) return dsnError("invalid public key");
+  if (!isSafeKey(url->password)) return dsnError("invalid secret key");
   dsn.publicKey = *url->user;
   dsn.secretKey = url->password;
   if (url->host.empty()) return dsnError("empty host");
+  if (!isSafeHost(url->host, url->isBracketed)) return dsnError("invalid host");
   dsn.host = url->host;
   if (url->port.empty()) {
     dsn.port = dsn.scheme == "https" ? 443 : 80;
@@ -213,6 +272,7 @@ base::Result<Dsn> parseDsn(std::string_view text) {
   }
 
   const std::string& path = url->path;
+  if (!isSafePath(path)) return dsnError("invalid path");
   if (path.empty() || path == "/") return dsnError("empty project id");
   // "/a/b/8" gives the prefix "/a/b" and the project "8".
   std::vector<std::string_view> pieces;
@@ -241,7 +301,7 @@ std::string storeEndpoint(const Dsn& dsn) {
   }
   const int defaultPort = dsn.scheme == "https" ? 443 : 80;
   if (dsn.port != defaultPort) url += ":" + std::to_string(dsn.port);
-  url += dsn.pathPrefix;
+  url += encodePath(dsn.pathPrefix);
   url += "/api/" + std::to_string(dsn.projectId) + "/store/";
   return url;
 }

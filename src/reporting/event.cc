@@ -23,6 +23,12 @@ using nlohmann::json;
 
 std::string utf8(const std::string& text) { return base::toValidUtf8(text); }
 
+// Cut before the repair: an invalid byte counts as the one character it
+// becomes.
+std::string cut(const std::string& text, std::size_t maxLength) {
+  return base::toValidUtf8(base::runePrefix(text, maxLength));
+}
+
 json encodeStrings(const std::map<std::string, std::string>& map) {
   json object = json::object();
   for (const auto& [key, value] : map) object[utf8(key)] = utf8(value);
@@ -45,9 +51,17 @@ json encodeContexts(const std::map<std::string, Context>& contexts) {
   return object;
 }
 
+json encodeTags(const std::map<std::string, std::string>& tags) {
+  json object = json::object();
+  for (const auto& [key, value] : tags) {
+    object[utf8(key)] = cut(value, maxValueLength);
+  }
+  return object;
+}
+
 json encodeUser(const User& user) {
   json object = json::object();
-  if (!user.id.empty()) object["id"] = utf8(user.id);
+  if (!user.id.empty()) object["id"] = cut(user.id, maxValueLength);
   if (!user.email.empty()) object["email"] = utf8(user.email);
   if (!user.ipAddress.empty()) object["ip_address"] = utf8(user.ipAddress);
   if (!user.username.empty()) object["username"] = utf8(user.username);
@@ -166,15 +180,16 @@ std::int64_t logicalProcessors() {
 
 std::string encodeEvent(const Event& event) {
   json object = json::object();
-  auto putText = [&object](const char* name, const std::string& value) {
-    if (!value.empty()) object[name] = utf8(value);
+  auto putText = [&object](const char* name, const std::string& value,
+                           std::size_t maxLength = maxValueLength) {
+    if (!value.empty()) object[name] = cut(value, maxLength);
   };
   putText("event_id", event.eventId);
   if (event.timestamp.time_since_epoch().count() != 0) {
     object["timestamp"] = formatTimestamp(event.timestamp);
   }
   putText("level", event.level);
-  putText("message", event.message);
+  putText("message", event.message, maxMessageLength);
   putText("platform", event.platform);
   putText("server_name", event.serverName);
   putText("release", event.release);
@@ -182,7 +197,7 @@ std::string encodeEvent(const Event& event) {
   object["sdk"] = encodeSdk(event.sdk);
   if (!event.contexts.empty())
     object["contexts"] = encodeContexts(event.contexts);
-  if (!event.tags.empty()) object["tags"] = encodeStrings(event.tags);
+  if (!event.tags.empty()) object["tags"] = encodeTags(event.tags);
   object["user"] = encodeUser(event.user);
   if (!event.modules.empty()) object["modules"] = encodeStrings(event.modules);
   // Every text was made valid above; replace is only a guard against a

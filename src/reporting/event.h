@@ -2,6 +2,7 @@
 #define OPTS_REPORTING_EVENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,9 +60,21 @@ struct Event {
   std::map<std::string, std::string> modules{};
 };
 
+// The most of a text that Sentry keeps, in characters: Unicode code points
+// of the text after UTF-8 repair, each byte that is not part of valid UTF-8
+// counting as the one U+FFFD it becomes (base::runeCount).
+inline constexpr std::size_t maxMessageLength = 8192;
+// For each tag value, the user's id, server_name, release and environment;
+// Sentry drops a longer tag value whole.
+inline constexpr std::size_t maxValueLength = 200;
+
 // The event as one JSON object: UTF-8, no line break at the end. Empty
 // members are left out, except "user" and "sdk", which are always objects.
-// Every byte that is not part of valid UTF-8 becomes U+FFFD.
+// Every byte that is not part of valid UTF-8 becomes U+FFFD. The message is
+// cut to maxMessageLength characters and the texts named above to
+// maxValueLength, never inside a UTF-8 sequence, and always the same way, so
+// an event with the tool's members stays far below the 1 MB Sentry accepts
+// (under 200 KB however long its texts).
 std::string encodeEvent(const Event& event);
 
 // 16 random bytes from the kernel made a version-4 UUID, as 32 lowercase hex

@@ -21,37 +21,63 @@ using std::chrono::system_clock;
 constexpr std::size_t maxWaiting = 30;
 constexpr std::chrono::milliseconds requestTimeout{30000};
 constexpr const char* debugVariable = "KORV_PHP_OPTS_DEBUG";
+constexpr const char* sslKeyLogVariable = "SSLKEYLOGFILE";
 
 class SystemClock final : public Clock {
  public:
   system_clock::time_point now() const override { return system_clock::now(); }
 };
 
-// One write per copy, so that copies from two threads do not interleave.
-void writeDebug(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+// What the debug switch writes: lines made safe by debugLine, written with
+// one write so that copies from two threads do not interleave.
+class DebugCopy {
+ public:
+  explicit DebugCopy(const std::vector<std::string>& secrets)
+      : secrets(secrets) {}
 
-std::string describeRequest(const Request& request) {
-  std::string text = "korv-php-opts debug: request\nPOST " + request.url + "\n";
+  DebugCopy& line(std::string_view text) { return line(text, secrets); }
+  DebugCopy& line(std::string_view text,
+                  const std::vector<std::string>& hidden) {
+    out += debugLine(text, hidden);
+    out += '\n';
+    return *this;
+  }
+  void write() const {
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  const std::vector<std::string>& secrets;
+  std::string out;
+};
+
+// The secret key ends the auth header and is hidden exactly there, so that
+// a short one does not also hide part of a pair's name.
+void describeRequest(const Request& request,
+                     const std::vector<std::string>& proxySecrets,
+                     DebugCopy& copy) {
+  copy.line("korv-php-opts debug: request").line("POST " + request.url);
   for (const auto& [name, value] : request.headers) {
-    text += name + ": " +
-            (isSameHeaderName(name, "X-Sentry-Auth") ? redactSecret(value)
-                                                     : value) +
-            "\n";
+    if (!isSameHeaderName(name, "X-Sentry-Auth")) {
+      copy.line(name + ": " + value);
+      continue;
+    }
+    const std::string_view secret = authSecret(value);
+    std::string shown =
+        name + ": " + value.substr(0, value.size() - secret.size());
+    if (!secret.empty()) shown += "[redacted]";
+    copy.line(shown, proxySecrets);
   }
-  text += "\n" + request.body + "\n";
-  return text;
+  copy.line("").line(request.body);
 }
 
-std::string describeAnswer(const HttpAnswer& answer) {
-  std::string text = "korv-php-opts debug: answer\n" + answer.statusLine + "\n";
+void describeAnswer(const HttpAnswer& answer, DebugCopy& copy) {
+  copy.line("korv-php-opts debug: answer").line(answer.statusLine);
   for (const auto& [name, value] : answer.headers) {
-    text += name + ": " + value + "\n";
+    copy.line(name + ": " + value);
   }
-  text += "\n" + answer.body + "\n";
-  return text;
+  copy.line("").line(answer.body);
 }
 
 }  // namespace
@@ -67,6 +93,7 @@ struct Transport::State {
   const Clock* clock = nullptr;
   ProxyEnv proxies;
   bool isDebug = false;
+  std::vector<std::string> proxySecrets;  // hidden from the debug copy
 
   // Guarded by queueMutex.
   std::mutex queueMutex;
@@ -92,8 +119,12 @@ struct Transport::State {
     return now < backoffDeadline;
   }
 
-  void debug(const std::string& text) const {
-    if (isDebug) writeDebug("korv-php-opts debug: " + text + "\n");
+  void debug(const std::string& text) const { debug(text, proxySecrets); }
+  void debug(const std::string& text,
+             const std::vector<std::string>& secrets) const {
+    if (isDebug) {
+      DebugCopy(secrets).line("korv-php-opts debug: " + text).write();
+    }
   }
 
   void senderLoop();
@@ -135,17 +166,31 @@ void Transport::State::handle(const Request& request,
     debug("lost, libcurl could not be opened: " + request.url);
     return;
   }
-  if (isDebug) writeDebug(describeRequest(request));
+  std::vector<std::string> secrets = proxySecrets;
+  for (const auto& [name, value] : request.headers) {
+    if (isSameHeaderName(name, "X-Sentry-Auth")) {
+      secrets.emplace_back(authSecret(value));
+    }
+  }
+  if (isDebug) {
+    DebugCopy copy(secrets);
+    describeRequest(request, proxySecrets, copy);
+    copy.write();
+  }
   PostOptions options;
   options.proxy = proxyFor(request.url, proxies);
   options.timeout = requestTimeout;
   options.isKeepBody = isDebug;
   auto answer = session->post(request, options);
   if (!answer) {
-    debug("failed: " + answer.error().message);
+    debug("failed: " + answer.error().message, secrets);
     return;
   }
-  if (isDebug) writeDebug(describeAnswer(*answer));
+  if (isDebug) {
+    DebugCopy copy(secrets);
+    describeAnswer(*answer, copy);
+    copy.write();
+  }
   if (answer->status == 429) {
     const system_clock::time_point deadline =
         backoffUntil(answer->header("Retry-After"), clock->now());
@@ -159,8 +204,16 @@ Transport::Transport(const Clock& clock) : state(new State) {
   // the sender must not race with a change to it.
   state->clock = &clock;
   state->proxies = readProxyEnv();
+  for (const std::string* proxy :
+       {&state->proxies.httpsProxy, &state->proxies.httpProxy}) {
+    state->proxySecrets.emplace_back(proxyUserInfo(*proxy));
+  }
   const char* debugValue = std::getenv(debugVariable);
   state->isDebug = debugValue != nullptr && *debugValue != '\0';
+  // libcurl would write every TLS session key to this file, so that anyone
+  // holding a capture could read the secret key sent in X-Sentry-Auth. It
+  // reads the variable when the sender first opens it, which is after this.
+  ::unsetenv(sslKeyLogVariable);
   // The state is leaked and the thread never joined: the sender may be in a
   // transfer when the process exits, and must find everything still there.
   try {

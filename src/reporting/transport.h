@@ -35,8 +35,14 @@ const Clock& systemClock();  // never destroyed
 // opened at run time by the sender, so a process that sends nothing never
 // loads it; without it every request is lost. Proxies come from
 // HTTPS_PROXY / HTTP_PROXY / NO_PROXY (either letter case). With
-// KORV_PHP_OPTS_DEBUG set and not empty, every request and answer is copied
-// to standard error with the sentry_secret value replaced by "[redacted]".
+// KORV_PHP_OPTS_DEBUG set and not empty, every request and answer (its
+// first 64 KiB of body) is copied to standard error, and so is every
+// failure: the secret key and the proxies' user-info are shown as
+// "[redacted]", no URL keeps its user-info, and bytes outside printable
+// ASCII are written as \xHH (debugLine). The constructor reads the
+// environment, and removes SSLKEYLOGFILE from it so that libcurl never
+// writes the TLS session keys; call it on the thread that owns the
+// environment.
 class Transport {
  public:
   explicit Transport(const Clock& clock = systemClock());

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/text.h"
 
 namespace reporting {
 namespace {
@@ -307,16 +310,48 @@ bool isSameHeaderName(std::string_view a, std::string_view b) {
   return equalsIgnoringCase(a, b);
 }
 
-std::string redactSecret(std::string_view authValue) {
-  static constexpr std::string_view name = "sentry_secret=";
+std::string_view authSecret(std::string_view authValue) {
+  // Neither key may hold ",", so this pair name can only be the header's own.
+  static constexpr std::string_view name = ", sentry_secret=";
   const std::size_t start = authValue.find(name);
-  if (start == std::string_view::npos) return std::string(authValue);
-  const std::size_t valueStart = start + name.size();
-  const std::size_t valueEnd = std::min(authValue.find(',', valueStart), authValue.size());
-  std::string out(authValue.substr(0, valueStart));
-  out += "[redacted]";
-  out += authValue.substr(valueEnd);
-  return out;
+  if (start == std::string_view::npos) return {};
+  return authValue.substr(start + name.size());
+}
+
+std::string_view proxyUserInfo(std::string_view proxy) {
+  const std::size_t at = proxy.rfind('@');
+  if (at == std::string_view::npos) return {};
+  const std::size_t scheme = proxy.substr(0, at).find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  return proxy.substr(start, at - start);
+}
+
+std::string debugLine(std::string_view text,
+                      const std::vector<std::string>& secrets) {
+  static constexpr std::string_view redacted = "[redacted]";
+  std::string line(text);
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = line.find(secret); at != std::string::npos;
+         at = line.find(secret, at + redacted.size())) {
+      line.replace(at, secret.size(), redacted);
+    }
+  }
+  // A malformed URL (a space, a line break, an unclosed "[" in it) still
+  // loses everything up to its last "@", wherever its host would begin.
+  std::string shown;
+  std::size_t from = 0;
+  for (std::size_t scheme;
+       (scheme = line.find("://", from)) != std::string::npos;) {
+    const std::size_t start = scheme + 3;
+    const std::size_t end =
+        std::min(line.find_first_of("/?#", start), line.size());
+    const std::size_t at = line.rfind('@', end - 1);
+    shown.append(line, from, start - from);
+    from = at != std::string::npos && at >= start ? at + 1 : start;
+  }
+  shown.append(line, from);
+  return base::escapeUnprintable(shown);
 }
 
 }  // namespace reporting

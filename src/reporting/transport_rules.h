@@ -3,12 +3,13 @@
 
 // The decisions the transport makes without touching the network: which
 // proxy a request goes through, how long a 429 answer holds requests back,
-// and what the debug copy hides. Pure functions; any thread.
+// and what the debug copy hides and escapes. Pure functions; any thread.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reporting {
 
@@ -59,11 +60,25 @@ std::chrono::system_clock::time_point backoffUntil(
 // True when two header names are the same but for ASCII letter case.
 bool isSameHeaderName(std::string_view a, std::string_view b);
 
-// The X-Sentry-Auth value with the text after "sentry_secret=", up to the
-// next "," or the end, replaced by "[redacted]".
-//   "Sentry sentry_key=k, sentry_secret=s" gives
-//   "Sentry sentry_key=k, sentry_secret=[redacted]".
-std::string redactSecret(std::string_view authValue);
+// The secret key of an X-Sentry-Auth value: everything after its
+// ", sentry_secret=" pair name, which is the last; empty without one.
+//   "Sentry sentry_key=k, sentry_secret=s,t" gives "s,t".
+std::string_view authSecret(std::string_view authValue);
+
+// What a proxy setting holds before the host: everything from after "://"
+// (or the start, without one) to its last "@"; empty without "@".
+//   "http://u:p@h:1" gives "u:p";  "u:p/q@h" gives "u:p/q".
+std::string_view proxyUserInfo(std::string_view proxy);
+
+// One line of what the debug switch writes, made safe to show: every
+// occurrence of each non-empty text in secrets becomes "[redacted]"; then,
+// after every "://", the user-info (up to the last "@" before the next "/",
+// "?", "#" or the end) is removed; then every byte outside printable ASCII
+// but tab is written as \xHH (base::escapeUnprintable).
+//   "proxy 'foo://u:pw@h:1'" gives "proxy 'foo://h:1'";
+//   "a\r\nb" gives R"(a\x0d\x0ab)".
+std::string debugLine(std::string_view text,
+                      const std::vector<std::string>& secrets);
 
 }  // namespace reporting
 

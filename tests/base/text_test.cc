@@ -65,5 +65,55 @@ TEST(TextTest, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(toValidUtf8("ok \xe2\x82\xac"), "ok \xe2\x82\xac");
 }
 
+// Each character is counted as the repaired text has it, so a cut never
+// lands inside a sequence and an invalid byte is one character.
+TEST(TextTest, CountsAndCutsCharactersAfterRepair) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t count;
+    std::size_t maxRunes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"ASCII", "abcdef", 6, 4, "abcd"},
+      {"two-byte characters", "\xc3\xa9t\xc3\xa9", 3, 2, "\xc3\xa9t"},
+      {"never inside a sequence", "a\xe2\x82\xac", 2, 1, "a"},
+      {"four-byte character is one", "\xf0\x9f\x98\x80x", 2, 1,
+       "\xf0\x9f\x98\x80"},
+      {"invalid byte is one", "caf\xe9!", 5, 4, "caf\xe9"},
+      {"truncated sequence is one per byte", "\xe2\x82", 2, 1, "\xe2"},
+      {"shorter than the cut", "ab", 2, 200, "ab"},
+      {"cut to nothing", "ab", 2, 0, ""},
+      {"empty", "", 0, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runeCount(c.text), c.count);
+    EXPECT_EQ(runeCount(c.text), runeCount(toValidUtf8(c.text)));
+    EXPECT_EQ(runePrefix(c.text, c.maxRunes), c.prefix);
+  }
+}
+
+TEST(TextTest, EscapesEverythingButPrintableAsciiAndTab) {
+  struct Case {
+    const char* name;
+    std::string text, escaped;
+  };
+  const Case cases[] = {
+      {"printable ASCII and tab", "GET /a?b=c \"d\"\t~", "GET /a?b=c \"d\"\t~"},
+      {"line ends", "a\r\nb\n", R"(a\x0d\x0ab\x0a)"},
+      {"terminal controls", "\x1b]0;t\x07\x1b[2J\x7f",
+       R"(\x1b]0;t\x07\x1b[2J\x7f)"},
+      {"NUL", std::string("a\0b", 3), R"(a\x00b)"},
+      {"UTF-8 and C1 controls", "\xc3\xa9\xc2\x9b", R"(\xc3\xa9\xc2\x9b)"},
+      {"backslash stays", R"(a\b)", R"(a\b)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escapeUnprintable(c.text), c.escaped);
+  }
+}
+
 }  // namespace
 }  // namespace base

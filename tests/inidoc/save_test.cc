@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "inidoc/reader.h"
+#include "inidoc/save.h"
 #include "inidoc/writer.h"
 
 namespace inidoc {
@@ -196,6 +197,81 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
 }
 
+TEST(JournalTest, NamesAHiddenFileBesideTheLiveFile) {
+  EXPECT_EQ(JournalPath("/etc/php/module.ini"),
+            "/etc/php/.module.ini.korv-journal");
+  EXPECT_EQ(JournalPath("module.ini"), ".module.ini.korv-journal");
+}
+
+TEST(JournalTest, TellsAWholeJournalFromATornOne) {
+  const std::string previous = "a = 1\n; the administrator's\n";
+  const std::string whole = JournalHeader(previous) + previous;
+  std::string flipped = whole;
+  flipped.back() ^= 1;
+  struct Case {
+    const char* name;
+    std::string journal;
+    bool isWhole;
+  };
+  const Case cases[] = {
+      {"whole", whole, true},
+      {"whole, empty file", JournalHeader("") + "", true},
+      {"cut in its bytes", whole.substr(0, whole.size() - 1), false},
+      {"cut in its header", whole.substr(0, 20), false},
+      {"a byte changed", flipped, false},
+      {"empty", "", false},
+      {"longer than its header says", whole + "x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = JournalContent(c.journal);
+    EXPECT_EQ(content.has_value(), c.isWhole);
+    if (content && c.journal == whole) {
+      EXPECT_EQ(*content, previous);
+    }
+  }
+}
+
+TEST_F(SaveTest, SavedFileLeavesNoJournal) {
+  const std::string live = path("module.ini");
+  writeBytes(live, "a = 1\n");
+  ASSERT_EQ(errorText(load("a = 2\n")->SaveTo(live)), "no error");
+  EXPECT_EQ(readBytes(live), "a=2\n");
+  EXPECT_FALSE(fs::exists(JournalPath(live)));
+}
+
+TEST_F(SaveTest, RecoveryPutsTheJournalsBytesBackInPlace) {
+  const std::string live = path("module.ini");
+  writeBytes(live, "torn");
+  struct stat before;
+  ASSERT_EQ(::stat(live.c_str(), &before), 0);
+  const std::string previous = "a = 1\n";
+  writeBytes(JournalPath(live), JournalHeader(previous) + previous);
+  auto restored = RecoverFromJournal(live);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_TRUE(*restored);
+  EXPECT_EQ(readBytes(live), previous);
+  EXPECT_FALSE(fs::exists(JournalPath(live)));
+  struct stat after;
+  ASSERT_EQ(::stat(live.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // Nothing left to recover.
+  restored = RecoverFromJournal(live);
+  ASSERT_TRUE(restored);
+  EXPECT_FALSE(*restored);
+}
+
+TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
+  const std::string live = path("module.ini");
+  writeBytes(live, "a = 1\n");
+  writeBytes(JournalPath(live), "not recovered yet");
+  EXPECT_EQ(errorText(load("a = 2\n")->SaveTo(live)),
+            JournalPath(live) + " is left from a save that did not finish; "
+            "recover " + live + " from it first");
+  EXPECT_EQ(readBytes(live), "a = 1\n");
+}
+
 TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
   writeBytes(path("module.ini"), "a = 1\n");
   ASSERT_EQ(errorText(load("")->SaveTo(path("module.ini"))), "no error");
@@ -244,7 +320,9 @@ TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
     return 0;
   });
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
-  EXPECT_EQ(outcome.report, "write " + live + ": File too large");
+  // The new text is longer than the limit allows; the save sets the length
+  // before it writes.
+  EXPECT_EQ(outcome.report, "truncate " + live + ": File too large");
   EXPECT_EQ(readBytes(live), old);
 }
 
@@ -261,7 +339,7 @@ TEST_F(SaveTest, FailedSaveOfANewFileLeavesNoFile) {
     return 0;
   });
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
-  EXPECT_EQ(outcome.report, "write " + fresh + ": File too large");
+  EXPECT_EQ(outcome.report, "truncate " + fresh + ": File too large");
   EXPECT_FALSE(fs::exists(fresh));
 }
 

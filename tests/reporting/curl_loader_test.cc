@@ -54,6 +54,22 @@ TEST(CurlLoaderTest, PostGivesTheAnswer) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A hostile server may send an endless body; only its start is kept.
+TEST(CurlLoaderTest, PostKeepsOnlyTheStartOfALongBody) {
+  const CurlLibrary* curl = loadCurl();
+  ASSERT_NE(curl, nullptr);
+  testsupport::HttpTestServer server;
+  std::string body(1 << 20, 'x');
+  body.replace(0, 5, "start");
+  server.answerWith(200, {}, body);
+  HttpSession session(*curl);
+  auto answer = session.post(Request{server.url(), {}, "{}"},
+                             PostOptions{.proxy = "", .isKeepBody = true});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, body.substr(0, 64 * 1024));
+}
+
 TEST(CurlLoaderTest, PostSendsHeadersAsGiven) {
   const CurlLibrary* curl = loadCurl();
   ASSERT_NE(curl, nullptr);

@@ -143,6 +143,77 @@ TEST(EventTest, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(encoded["user"]["id"], "\xef\xbf\xbd");
 }
 
+// Sentry keeps 8192 characters of a message and drops a tag value over 200;
+// the cut counts code points and never splits a UTF-8 sequence.
+TEST(EventTest, LongTextsAreCutToWhatSentryKeeps) {
+  const std::string euro = "\xe2\x82\xac";
+  const std::string replacement = "\xef\xbf\xbd";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"at the limit", std::string(200, 'a'), 200, std::string(200, 'a')},
+      {"one past", std::string(201, 'a'), 200, std::string(200, 'a')},
+      {"multi-byte characters count once", std::string(199, 'a') + euro + euro,
+       200, std::string(199, 'a') + euro},
+      {"an invalid byte counts as its replacement",
+       std::string(199, 'a') + "\xff\xfe", 200,
+       std::string(199, 'a') + replacement},
+      {"ten megabytes", std::string(10 << 20, 'x'), 200, std::string(200, 'x')},
+      {"message at the limit", std::string(8191, 'a') + euro, 8192,
+       std::string(8191, 'a') + euro},
+      {"message one past", std::string(8191, 'a') + euro + "b", 8192,
+       std::string(8191, 'a') + euro},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Event event;
+    if (c.limit == maxMessageLength) {
+      event.message = c.text;
+      EXPECT_EQ(json::parse(encodeEvent(event))["message"], c.want);
+      continue;
+    }
+    ASSERT_EQ(c.limit, maxValueLength);
+    event.serverName = event.release = event.environment = c.text;
+    event.tags = {{"name", c.text}, {"os.name", c.text}};
+    event.user.id = c.text;
+    const json encoded = json::parse(encodeEvent(event));
+    for (const char* member : {"server_name", "release", "environment"}) {
+      EXPECT_EQ(encoded[member], c.want) << member;
+    }
+    EXPECT_EQ(encoded["tags"], (json{{"name", c.want}, {"os.name", c.want}}));
+    EXPECT_EQ(encoded["user"]["id"], c.want);
+  }
+}
+
+// Every long text at its limit, in the characters JSON writes longest
+// (\u0001, six bytes each), with the tool's contexts and modules.
+TEST(EventTest, EventWithTheToolsMembersStaysUnder200KB) {
+  const std::string controls(10 << 20, '\x01');
+  Event event;
+  event.eventId = newEventId();
+  event.timestamp = system_clock::now();
+  event.level = "info";
+  event.message = controls;
+  event.platform = "native";
+  event.serverName = event.release = event.environment = controls;
+  event.sdk = {"korv.native",
+               "0.1.0",
+               {"ContextifyFrames", "Environment", "IgnoreErrors", "Modules"},
+               {{"korv-php-opts:reporting", "0.1.0"}}};
+  event.contexts = environmentContexts();
+  event.tags = {
+      {"name", controls}, {"os.name", controls}, {"os.version", controls}};
+  event.user = {controls, "", "{{auto}}", ""};
+  event.modules = builtModules();
+  const std::string body = encodeEvent(event);
+  EXPECT_LT(body.size(), 200u * 1000u);
+  EXPECT_EQ(json::parse(body)["message"].get<std::string>().size(), 8192u);
+}
+
 TEST(EventTest, EnvironmentContextsDescribeThisProcess) {
   auto contexts = environmentContexts();
   const Context& device = contexts["device"];

@@ -169,13 +169,84 @@ TEST(BackoffRulesTest, DeadlineFromRetryAfter) {
   }
 }
 
-TEST(DebugRulesTest, RedactsOnlyTheSecret) {
-  EXPECT_EQ(redactSecret("Sentry sentry_version=7, sentry_key=k, sentry_secret=s3"),
-            "Sentry sentry_version=7, sentry_key=k, sentry_secret=[redacted]");
-  EXPECT_EQ(redactSecret("Sentry sentry_secret=s3, sentry_key=k"),
-            "Sentry sentry_secret=[redacted], sentry_key=k");
-  EXPECT_EQ(redactSecret("Sentry sentry_version=7, sentry_key=k"),
-            "Sentry sentry_version=7, sentry_key=k");
+TEST(DebugRulesTest, FindsTheSecretsToHide) {
+  EXPECT_EQ(
+      authSecret("Sentry sentry_version=7, sentry_key=k, sentry_secret=s3"),
+      "s3");
+  // A secret holding "," or " " is hidden whole, not up to the first of them.
+  EXPECT_EQ(authSecret("Sentry sentry_key=k, sentry_secret=s,3 x"), "s,3 x");
+  EXPECT_EQ(authSecret("Sentry sentry_key=xsentry_secret=y, sentry_secret=s"),
+            "s");
+  EXPECT_EQ(authSecret("Sentry sentry_version=7, sentry_key=k"), "");
+
+  EXPECT_EQ(proxyUserInfo("http://puser:pw@127.0.0.1:1"), "puser:pw");
+  EXPECT_EQ(proxyUserInfo("puser:pw@127.0.0.1:1"), "puser:pw");
+  EXPECT_EQ(proxyUserInfo("http://u:p/w@x:1@h:1"), "u:p/w@x:1");
+  EXPECT_EQ(proxyUserInfo("http://h:3128"), "");
+  EXPECT_EQ(proxyUserInfo(""), "");
+}
+
+TEST(DebugRulesTest, LinesLoseSecretsUserInfoAndControls) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"auth header",
+       "X-Sentry-Auth: Sentry sentry_key=k, sentry_secret=s3,KEY",
+       {"s3,KEY"},
+       "X-Sentry-Auth: Sentry sentry_key=k, sentry_secret=[redacted]"},
+      {"secret anywhere",
+       "echo s3 and s3",
+       {"s3"},
+       "echo [redacted] and [redacted]"},
+      {"empty secret hides nothing", "a b", {""}, "a b"},
+      {"unsupported proxy scheme",
+       "Unsupported proxy scheme for 'foo://puser:PW@127.0.0.1:1'",
+       {},
+       "Unsupported proxy scheme for 'foo://127.0.0.1:1'"},
+      {"bad port",
+       "Port number was not valid 'http://u:PW@127.0.0.1:99999'",
+       {},
+       "Port number was not valid 'http://127.0.0.1:99999'"},
+      {"unclosed bracket", "bad 'http://u:PW@[::1'", {}, "bad 'http://[::1'"},
+      {"space in the password",
+       "bad 'http://u:P W@h:1'",
+       {},
+       "bad 'http://h:1'"},
+      {"line break in the password",
+       "bad 'http://u:P\r\nW@h:1'",
+       {},
+       "bad 'http://h:1'"},
+      {"up to the last at sign", "http://a@b@h/x@y", {}, "http://h/x@y"},
+      {"path keeps its at sign",
+       "POST http://127.0.0.1:9/a@b/api/1/store/",
+       {},
+       "POST http://127.0.0.1:9/a@b/api/1/store/"},
+      {"each URL",
+       "http://a:b@h and https://c@i?x@y",
+       {},
+       "http://h and https://i?x@y"},
+      {"slash in the password hidden as a secret",
+       "bad 'http://u:P/W@h:1'",
+       {"u:P/W"},
+       "bad 'http://h:1'"},
+      {"terminal escapes",
+       "HTTP/1.1 200 \x1b]0;owned\x07\x1b[2J",
+       {},
+       R"(HTTP/1.1 200 \x1b]0;owned\x07\x1b[2J)"},
+      {"line breaks and UTF-8",
+       "a\nb\rc\t\xc3\xa9",
+       {},
+       "a\\x0ab\\x0dc\t\\xc3\\xa9"},
+      {"secret with a control byte", "a s\x01t", {"s\x01t"}, "a [redacted]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(debugLine(c.text, c.secrets), c.want);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -443,9 +514,17 @@ TEST_F(TransportTest, UsesProxyFromEnvironment) {
   }
 }
 
+TEST_F(TransportTest, RemovesTheTlsKeyLogVariable) {
+  EnvSaver keyLog("SSLKEYLOGFILE", "/nonexistent/keys.log");
+  newTransport();
+  EXPECT_EQ(std::getenv("SSLKEYLOGFILE"), nullptr);
+}
+
 TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
   debug.set("1");
-  server.answerWith(200, {{"X-Answer", "yes"}}, "{\"id\":\"e1\"}");
+  // The answer echoes the secret and tries to clear the terminal.
+  server.answerWith(200, {{"X-Answer", "yes"}},
+                    "{\"id\":\"e1\",\"echo\":\"hush\"}\x1b[2J\r\nforged\n");
   Transport& transport = newTransport();
   debug.unset();  // read at construction only
 
@@ -469,7 +548,11 @@ TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
   EXPECT_NE(copy.find(wantRequest), std::string::npos) << copy;
   EXPECT_NE(copy.find("HTTP/1.1 200 OK\n"), std::string::npos) << copy;
   EXPECT_NE(copy.find("\nX-Answer: yes\n"), std::string::npos) << copy;
-  EXPECT_NE(copy.find("\n\n{\"id\":\"e1\"}\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\n\n{\"id\":\"e1\",\"echo\":\"[redacted]\"}"
+                      R"(\x1b[2J\x0d\x0aforged\x0a)"
+                      "\n"),
+            std::string::npos)
+      << copy;
   EXPECT_NE(copy.find("failed: "), std::string::npos) << copy;
   EXPECT_EQ(copy.find("hush"), std::string::npos) << copy;
 }

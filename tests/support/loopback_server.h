@@ -65,6 +65,7 @@ class HttpTestServer {
       std::lock_guard lock(mutex);
       isStopping = true;
     }
+    isEndingStreams = true;
     changed.notify_all();
     server.stop();
     thread.join();
@@ -79,6 +80,13 @@ class HttpTestServer {
                   std::string body = "") {
     std::lock_guard lock(mutex);
     reply = Reply{status, std::move(headers), std::move(body)};
+  }
+
+  // Answers every later request with a body that never ends: chunks of
+  // 64 KiB until the client goes away or the server stops.
+  void answerEndlessly() {
+    std::lock_guard lock(mutex);
+    isEndless = true;
   }
 
   // Requests still arrive and are recorded; their answers wait for release
@@ -126,7 +134,15 @@ class HttpTestServer {
     for (const auto& [name, value] : reply.headers) {
       response.set_header(name, value);
     }
-    response.set_content(reply.body, "text/plain");
+    if (!isEndless) {
+      response.set_content(reply.body, "text/plain");
+      return;
+    }
+    response.set_chunked_content_provider(
+        "text/plain", [this](std::size_t, httplib::DataSink& sink) {
+          static const std::string chunk(64 * 1024, 'x');
+          return !isEndingStreams && sink.write(chunk.data(), chunk.size());
+        });
   }
 
   mutable std::mutex mutex;
@@ -135,6 +151,8 @@ class HttpTestServer {
   Reply reply;
   bool isHolding = false;
   bool isStopping = false;
+  bool isEndless = false;
+  std::atomic<bool> isEndingStreams{false};  // read without the mutex
 
   httplib::Server server;
   std::thread thread;  // declared last: starts after what it uses

@@ -15,23 +15,36 @@ namespace opts::testing {
 // Files held in memory. Records every path opened, in order, so a test can
 // show what was read and what was not. A path that is not present fails to
 // open with "open PATH: No such file or directory"; failRead makes a present
-// file fail on its first read.
+// file fail on its first read. A device added with addDevice opens with
+// Open and reads as endless zero bytes, like /dev/zero, but OpenRegular
+// refuses it.
 class MemFs : public FileSystem {
  public:
   void add(const std::string& path, std::string content) {
     files[path] = std::move(content);
   }
+  void addDevice(const std::string& path) { devices.push_back(path); }
   void remove(const std::string& path) { files.erase(path); }
   void failRead(const std::string& path) { failing.push_back(path); }
 
   base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) override {
     opened.push_back(path);
+    if (isDevice(path)) return std::unique_ptr<ReadableFile>(new ZeroFile);
     auto it = files.find(path);
     if (it == files.end()) return osError("open", path, ENOENT);
     const bool fails =
         std::find(failing.begin(), failing.end(), path) != failing.end();
     return std::unique_ptr<ReadableFile>(new MemFile(it->second, path, fails));
+  }
+
+  base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
+      const std::string& path) override {
+    if (isDevice(path)) {
+      opened.push_back(path);
+      return notRegularError(path);
+    }
+    return Open(path);
   }
 
   std::vector<std::string> opened;
@@ -55,7 +68,20 @@ class MemFs : public FileSystem {
     std::size_t offset = 0;
   };
 
+  class ZeroFile : public ReadableFile {
+   public:
+    base::Result<std::size_t> Read(char* buffer, std::size_t size) override {
+      std::memset(buffer, 0, size);
+      return size;
+    }
+  };
+
+  bool isDevice(const std::string& path) const {
+    return std::find(devices.begin(), devices.end(), path) != devices.end();
+  }
+
   std::map<std::string, std::string> files;
+  std::vector<std::string> devices;
   std::vector<std::string> failing;
 };
 

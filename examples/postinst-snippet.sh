@@ -1,0 +1,54 @@
+# korv_php_opts_upgrade [OLD [CUR [NEW]]]
+#
+# For the postinst of a product that has just unpacked new defaults for its
+# PHP module to NEW. Brings the live file CUR up to date with
+#
+#   korv-php-opts -update -remove-keys -old OLD -cur CUR -new NEW
+#
+# and only when that succeeds installs NEW as the old defaults OLD: the tool
+# compares the live file with the defaults it last followed, so without this
+# step the next update would carry nothing over and every report would list
+# the keys that this update changed. On failure both files stay as they were,
+# the tool's error line is on standard error and its exit status is returned.
+# When CUR does not exist yet (a first install), NEW is copied to OLD and CUR.
+#
+# OLD defaults to /usr/share/korv-php-opts/.default.module.ini, CUR to
+# /usr/share/korv-php-opts/module.ini, NEW to
+# /var/korvane/files/wardline/module.ini.
+#
+# POSIX sh, safe under set -e; it sets no variable of the caller. Copy the
+# function into the postinst and call it, for example, as
+#
+#   configure)
+#     korv_php_opts_upgrade
+#     ;;
+korv_php_opts_upgrade() (
+  old=${1:-/usr/share/korv-php-opts/.default.module.ini}
+  cur=${2:-/usr/share/korv-php-opts/module.ini}
+  new=${3:-/var/korvane/files/wardline/module.ini}
+
+  # Replaces $2 by a copy of $1 (mode and owner included) with one rename,
+  # so that a reader sees either the whole old file or the whole new one.
+  copy_over() {
+    tmp=$(mktemp "$(dirname "$2")/.$(basename "$2").XXXXXX") || return
+    # sync with a file argument fsyncs it (coreutils); elsewhere it may
+    # refuse, and the rename alone has to do.
+    cp -p "$1" "$tmp" && { sync "$tmp" 2>/dev/null || :; } &&
+      mv -f "$tmp" "$2" || {
+      status=$?
+      rm -f "$tmp"
+      return "$status"
+    }
+    sync "$(dirname "$2")" 2>/dev/null || :
+  }
+
+  if [ ! -e "$cur" ]; then
+    # The live file comes last: until it exists, a new run starts over.
+    mkdir -p "$(dirname "$old")" "$(dirname "$cur")" &&
+      copy_over "$new" "$old" && copy_over "$new" "$cur"
+    exit
+  fi
+  korv-php-opts -update -remove-keys -old "$old" -cur "$cur" -new "$new" ||
+    exit
+  copy_over "$new" "$old"
+)

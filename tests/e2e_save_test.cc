@@ -1,0 +1,307 @@
+// Runs the built binary's update while its save is made to fail or is
+// killed at every call it makes, while a second update or another writer
+// works on the same live file, and checks that the live file always holds
+// exactly its old bytes or exactly its new ones.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inidoc/reader.h"
+#include "inidoc/save.h"
+#include "support/run_process.h"
+
+namespace opts {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class E2eSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (fs::temp_directory_path() / "korv-save-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    live = dir / "module.ini";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void givenFiles(const std::string& old, const std::string& cur,
+                  const std::string& next) {
+    writeAll(dir / "old.ini", old);
+    writeAll(live, cur);
+    ::chmod(live.c_str(), 0640);
+    writeAll(dir / "new.ini", next);
+  }
+
+  testsupport::ProcessOutcome update(std::vector<std::string> env = {},
+                                     std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {
+        KORV_BINARY, "-update", "-old", (dir / "old.ini").string(), "-cur",
+        live.string(), "-new", (dir / "new.ini").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> all = testsupport::quietEnvironment();
+    all.insert(all.end(), env.begin(), env.end());
+    return testsupport::runProcess({.argv = argv, .env = all});
+  }
+
+  // What the live file holds as the tool sees it: the bytes of a complete
+  // journal, which the next update puts back, or else the file's own.
+  std::string effective() const {
+    const std::string journal =
+        readAll(inidoc::JournalPath(live.string()));
+    if (auto previous = inidoc::JournalContent(journal)) {
+      return std::string(*previous);
+    }
+    return readAll(live);
+  }
+
+  std::vector<std::string> filesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir, live;
+};
+
+struct Trio {
+  const char* name;
+  std::string old, cur, next, want;  // want: what the update writes
+};
+
+// A live file that the update makes longer, and one it makes shorter.
+std::vector<Trio> trios() {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "k" + std::to_string(i) + " = 1\n";
+  return {
+      {"grows", "a = 1\n", "; admin's file\na = 1\n[s]\nx = 1\n",
+       "a = 2\nadded = a much longer value than before\n",
+       "; admin's file\na=2\nadded=a much longer value than before\n\n[s]\n"
+       "x=1\n"},
+      {"shrinks", many + "kept = 1\n", many + "kept = 1\n", "kept = 2\n",
+       "kept=2\n"},
+  };
+}
+
+TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
+  const char* const calls[] = {"write",     "pwrite", "fallocate",
+                               "ftruncate", "fsync",  "fdatasync",
+                               "close",     "rename", "unlink"};
+  struct Mode {
+    const char* name;
+    std::string env;
+  };
+  const Mode modes[] = {{"EIO", "KORV_FAULT_ERRNO=5"},
+                        {"ENOSPC", "KORV_FAULT_ERRNO=28"},
+                        {"kill", "KORV_FAULT_KILL=1"}};
+  const fs::path mark = fs::temp_directory_path() / "korv-fault-mark";
+  int faults = 0;
+  for (const Trio& trio : trios()) {
+    for (const char* call : calls) {
+      for (const Mode& mode : modes) {
+        // Up to the last call of that kind the run makes.
+        for (int nth = 1;; ++nth) {
+          SCOPED_TRACE(std::string(trio.name) + ", " + call + " #" +
+                       std::to_string(nth) + ", " + mode.name);
+          givenFiles(trio.old, trio.cur, trio.next);
+          struct stat before;
+          ASSERT_EQ(::stat(live.c_str(), &before), 0);
+          fs::remove(mark);
+          const testsupport::ProcessOutcome faulty = update(
+              {"LD_PRELOAD=" KORV_FAULT_SHIM,
+               // A sanitized build's runtime asks to be loaded first.
+               "ASAN_OPTIONS=verify_asan_link_order=0",
+               std::string("KORV_FAULT_CALL=") + call,
+               "KORV_FAULT_NTH=" + std::to_string(nth), mode.env,
+               "KORV_FAULT_MARK=" + mark.string()},
+              {"-remove-keys"});
+          ASSERT_EQ(faulty.setUpError, "");
+          ASSERT_FALSE(faulty.isTimedOut);
+          const bool struck = fs::exists(mark);
+          if (!struck) {
+            EXPECT_EQ(faulty.status, 0) << faulty.err;
+            EXPECT_EQ(readAll(live), trio.want);
+            break;
+          }
+          ++faults;
+          const std::string seen = effective();
+          if (faulty.isExited && faulty.status == 0) {
+            EXPECT_EQ(readAll(live), trio.want);
+            EXPECT_FALSE(fs::exists(inidoc::JournalPath(live.string())));
+          } else if (faulty.isExited) {
+            EXPECT_EQ(faulty.status, 1);
+            EXPECT_EQ(seen, trio.cur) << faulty.err;
+          } else {
+            EXPECT_TRUE(seen == trio.cur || seen == trio.want) << seen;
+          }
+
+          // The next run without faults finishes the job.
+          const testsupport::ProcessOutcome next = update({}, {"-remove-keys"});
+          EXPECT_EQ(next.status, 0) << next.err;
+          EXPECT_EQ(readAll(live), trio.want);
+          EXPECT_EQ(filesInDir(), (std::vector<std::string>{
+                                      "module.ini", "new.ini", "old.ini"}));
+          struct stat after;
+          ASSERT_EQ(::stat(live.c_str(), &after), 0);
+          EXPECT_EQ(after.st_ino, before.st_ino);
+          EXPECT_EQ(after.st_mode, before.st_mode);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  fs::remove(mark);
+  // The shim reached the save: journal, live file and directory calls.
+  EXPECT_GT(faults, 60);
+}
+
+TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
+  const std::string old = "a = 1\n";
+  const std::string previous = "; the administrator's\na = 1\nb = 2\n";
+  const std::string journal = inidoc::JournalPath(live.string());
+  givenFiles(old, "a=2\nb=2\n", "a = 2\n");  // torn: half of a new text
+  writeAll(journal, inidoc::JournalHeader(previous) + previous);
+
+  // Report mode and a dry run read the journal's bytes and change nothing.
+  const testsupport::ProcessOutcome dry = update({}, {"-dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "--- " + live.string() + "\n+++ " + live.string() +
+                         " (updated)\n@@ -1,2 +1,3 @@\n+; the "
+                         "administrator's\n a=2\n b=2\n");
+  EXPECT_TRUE(fs::exists(journal));
+
+  const testsupport::ProcessOutcome o = update();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readAll(live), "; the administrator's\na=2\nb=2\n");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
+  const std::string journal = inidoc::JournalPath(live.string());
+  givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
+  const std::string previous = "a = 1\n";
+  // Cut short before the live file was touched.
+  writeAll(journal, (inidoc::JournalHeader(previous) + previous).substr(0, 30));
+  const testsupport::ProcessOutcome o = update();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(readAll(live), "a=2\n");
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A second run waits for the first to finish with the live file.
+TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLiveFile) {
+  givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
+  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::optional<testsupport::ProcessOutcome> outcome;
+  std::thread run([&] { outcome = update(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(readAll(live), "a = 1\n");  // still waiting for the lock
+  ::close(fd);
+  run.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->status, 0) << outcome->err;
+  EXPECT_EQ(readAll(live), "a=2\n");
+}
+
+// A live file of some megabytes, so that the runs overlap.
+std::string bigFile(const char* value) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) {
+    text += "key" + std::to_string(i) + " = " + value + "\n";
+  }
+  return text + "[s]\nx = 1\n";
+}
+
+TEST_F(E2eSaveTest, TwoUpdatesAtOnceGiveOneOfTheirTexts) {
+  const std::string big = bigFile("1");
+  givenFiles(big, big, bigFile("2"));
+  const testsupport::ProcessOutcome compact = update();
+  const std::string compactText = readAll(live);
+  givenFiles(big, big, bigFile("2"));
+  const testsupport::ProcessOutcome pretty = update({}, {"-pretty"});
+  const std::string prettyText = readAll(live);
+  ASSERT_EQ(compact.status, 0);
+  ASSERT_EQ(pretty.status, 0);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(trial);
+    givenFiles(big, big, bigFile("2"));
+    std::optional<testsupport::ProcessOutcome> a, b;
+    std::thread first([&] { a = update(); });
+    std::thread second([&] { b = update({}, {"-pretty"}); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a->status, 0) << a->err;
+    EXPECT_EQ(b->status, 0) << b->err;
+    const std::string text = readAll(live);
+    EXPECT_TRUE(text == compactText || text == prettyText)
+        << "size " << text.size();
+  }
+}
+
+// Another writer takes no lock; what it appends while an update runs is
+// never lost.
+TEST_F(E2eSaveTest, ALineAppendedDuringAnUpdateIsKept) {
+  const std::string big = bigFile("1");
+  std::mt19937 random(20261220);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE(trial);
+    givenFiles(big, big, bigFile("2"));
+    std::optional<testsupport::ProcessOutcome> outcome;
+    std::thread run([&] { outcome = update(); });
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    {
+      const int fd = ::open(live.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const std::string line = "appended = yes\n";
+      EXPECT_EQ(::write(fd, line.data(), line.size()),
+                static_cast<ssize_t>(line.size()));
+      ::close(fd);
+    }
+    run.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, 0) << outcome->err;
+    auto file = inidoc::LoadSources({}, inidoc::SourceData{readAll(live)});
+    ASSERT_TRUE(file) << file.error().message;
+    // The line lands in the last section, [s], whichever run wrote last.
+    auto key = (*file)->Section("s").GetKey("appended");
+    ASSERT_TRUE(key) << "the appended line was lost";
+    EXPECT_EQ((*key)->value(), "yes");
+    EXPECT_EQ((*file)->Section("").Key("key99999")->value(), "2");
+  }
+}
+
+}  // namespace
+}  // namespace opts

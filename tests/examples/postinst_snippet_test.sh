@@ -1,0 +1,95 @@
+# Runs examples/postinst-snippet.sh as a postinst would (sh, set -e) with the
+# built tool on a scratch tree: a first install, a clean upgrade, an upgrade
+# over edits of the administrator, a second run, and an update that fails.
+set -u
+. "$(dirname "$0")/../support/shell_test.sh"
+
+mkdir -p "$scratch/bin" "$scratch/delivered"
+ln -s "$tool" "$scratch/bin/korv-php-opts"
+old=$scratch/live/.default.module.ini
+cur=$scratch/live/module.ini
+new=$scratch/delivered/module.ini
+
+# upgrade: runs the function with the three paths; sets status and err.
+upgrade() {
+  (
+    set -e
+    PATH=$scratch/bin:$PATH
+    . "$source_dir/examples/postinst-snippet.sh"
+    korv_php_opts_upgrade "$old" "$cur" "$new"
+  ) >/dev/null 2>"$scratch/err" && status=0 || status=$?
+  err=$(cat "$scratch/err")
+}
+
+# deliver TEXT: new defaults arrive.
+deliver() { printf '%s' "$1" >"$new"; }
+
+# expect_live STEP TEXT: the run succeeded silently, the live file holds
+# TEXT, the old defaults are now the delivered ones, and no temporary file
+# was left behind.
+expect_live() {
+  expect_same "$1: status" 0 "$status"
+  expect_same "$1: standard error" "" "$err"
+  printf '%s' "$2" >"$scratch/want"
+  expect_file "$1: live file" "$cur" "$scratch/want"
+  expect_file "$1: old defaults" "$old" "$new"
+  expect_same "$1: files beside the live file" ".default.module.ini
+module.ini" "$(ls -A "$scratch/live")"
+}
+
+deliver 'a=1
+b=2
+c=3
+'
+upgrade
+expect_live "first install" 'a=1
+b=2
+c=3
+'
+
+# b changes, c is dropped and d arrives; nothing was edited.
+deliver 'a=1
+b=20
+d=4
+'
+upgrade
+expect_live "clean upgrade" 'a=1
+b=20
+d=4
+'
+
+# The administrator raised a and added a section; the update keeps both.
+printf 'a=7\nb=20\nd=4\n\n[site]\nx=y\n' >"$cur"
+deliver 'a=1
+b=30
+d=4
+'
+edited='a=7
+b=30
+d=4
+
+[site]
+x=y
+'
+upgrade
+expect_live "upgrade over edits" "$edited"
+upgrade
+expect_live "second run" "$edited"
+
+# A live file that does not parse: nothing moves, the tool's status and its
+# error line come back.
+printf 'a=7\njustaword\n' >"$cur"
+cp "$cur" "$scratch/cur.before"
+cp "$old" "$scratch/old.before"
+deliver 'a=1
+b=40
+'
+upgrade
+expect_same "failed update: status" 1 "$status"
+case $err in
+  "korv-php-opts: $cur:2: "*) ;;
+  *) fail "failed update: want the tool's error line for $cur:2, got [$err]" ;;
+esac
+expect_file "failed update: live file" "$cur" "$scratch/cur.before"
+expect_file "failed update: old defaults" "$old" "$scratch/old.before"
+finish
