@@ -15,14 +15,23 @@ namespace {
 constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
 
 // Reads file to its end, or until it gave more than limit bytes, into a
-// buffer of initialSize bytes grown as needed.
-FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
-                    std::size_t limit) {
+// buffer of initialSize bytes grown as needed. Content is std::string or
+// base::Bytes, which is not zero-filled before the read.
+template <class Content>
+struct Read {
+  Content content;
+  bool isTruncated = false;
+  base::Status readError = std::nullopt;
+};
+
+template <class Content>
+Read<Content> readUpTo(ReadableFile& file, std::size_t initialSize,
+                       std::size_t limit) {
   // One byte past the limit tells a file that goes on from one that ends
   // right there.
   const std::size_t wanted = limit == noLimit ? limit : limit + 1;
-  FilePrefix prefix;
-  std::string& content = prefix.content;
+  Read<Content> prefix;
+  Content& content = prefix.content;
   content.resize(std::min(std::max<std::size_t>(initialSize, 1), wanted));
   std::size_t used = 0;
   while (used < wanted) {
@@ -42,16 +51,16 @@ FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
   return prefix;
 }
 
-base::Result<std::string> readToEnd(ReadableFile& file,
+base::Result<base::Bytes> readToEnd(ReadableFile& file,
                                     std::size_t initialSize) {
-  FilePrefix whole = readUpTo(file, initialSize, noLimit);
+  Read<base::Bytes> whole = readUpTo<base::Bytes>(file, initialSize, noLimit);
   if (whole.readError) return *whole.readError;
   return std::move(whole.content);
 }
 
 }  // namespace
 
-base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
+base::Result<base::Bytes> FileSystem::ReadFile(const std::string& path) {
   auto file = Open(path);
   if (!file) return file.error();
   return readToEnd(**file, 64 * 1024);
@@ -66,7 +75,10 @@ base::Result<FilePrefix> FileSystem::ReadPrefix(const std::string& path,
                                                 std::size_t limit) {
   auto file = OpenRegular(path);
   if (!file) return file.error();
-  return readUpTo(**file, std::min<std::size_t>(limit, 64 * 1024) + 1, limit);
+  Read<std::string> read = readUpTo<std::string>(
+      **file, std::min<std::size_t>(limit, 64 * 1024) + 1, limit);
+  return FilePrefix{std::move(read.content), read.isTruncated,
+                    std::move(read.readError)};
 }
 
 base::Error notRegularError(const std::string& path) {
@@ -122,7 +134,7 @@ class OsFileSystem : public FileSystem {
 
   // Sizes the buffer from the file's length, so a large file is read with
   // one allocation and no copy.
-  base::Result<std::string> ReadFile(const std::string& path) override {
+  base::Result<base::Bytes> ReadFile(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return osError("open", path, errno);
     OsFile file(fd, path);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/os_error.h"
 #include "base/result.h"
 
@@ -37,7 +38,7 @@ class FileSystem {
   virtual base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) = 0;
   // Opens path, reads it to the end and closes it.
-  virtual base::Result<std::string> ReadFile(const std::string& path);
+  virtual base::Result<base::Bytes> ReadFile(const std::string& path);
 
   // Opens path for reading only when it is a regular file, without ever
   // waiting (a FIFO without a writer does not block). A FIFO, device,

@@ -23,7 +23,7 @@ std::string_view valueOf(const inidoc::Key* key) {
 namespace {
 
 // Parses bytes read from path.
-base::Result<std::unique_ptr<inidoc::File>> parseIni(std::string bytes,
+base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
                                                      const std::string& path) {
   auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes)});
   if (!file) {
@@ -51,10 +51,8 @@ base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
   auto journal =
       fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
   if (journal && !journal->readError) {
-    std::string& bytes = journal->content;
-    if (auto previous = inidoc::JournalContent(bytes)) {
-      bytes.erase(0, static_cast<std::size_t>(previous->data() - bytes.data()));
-      return parseIni(std::move(bytes), journalPath);
+    if (auto previous = inidoc::JournalContent(journal->content)) {
+      return parseIni(base::Bytes(*previous), journalPath);
     }
   }
   return loadIni(fs, path);

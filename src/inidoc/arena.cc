@@ -44,9 +44,9 @@ std::string_view Arena::copy(std::string_view text) {
   return {at, text.size()};
 }
 
-std::string_view Arena::adopt(std::string bytes) {
-  adopted.push_back(std::make_unique<std::string>(std::move(bytes)));
-  return *adopted.back();
+std::string_view Arena::adopt(base::Bytes bytes) {
+  adopted.push_back(std::move(bytes));
+  return adopted.back();
 }
 
 }  // namespace inidoc

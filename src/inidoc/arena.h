@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/bytes.h"
 
 namespace inidoc {
 
@@ -26,13 +27,13 @@ class Arena {
   // A copy of text; the empty text needs no memory.
   std::string_view copy(std::string_view text);
   // Keeps bytes without copying them and gives a view of them.
-  std::string_view adopt(std::string bytes);
+  std::string_view adopt(base::Bytes bytes);
 
  private:
   char* allocateBlock(std::size_t size);
 
   std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<std::unique_ptr<std::string>> adopted;
+  std::vector<base::Bytes> adopted;
   char* next = nullptr;
   std::size_t left = 0;
   std::size_t blockSize = 0;  // of the block next points into

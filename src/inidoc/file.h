@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/result.h"
 #include "inidoc/arena.h"
 #include "inidoc/key_index.h"
@@ -39,7 +40,7 @@ struct LoadOptions {
 
 // Sources a document can be read from.
 struct SourceData {  // bytes in memory
-  std::string bytes;
+  base::Bytes bytes;
 };
 struct SourceFile {  // a path, opened read-only each time it is read
   std::string path;
@@ -337,7 +338,7 @@ class File {
   // Copies text into storage owned by the document and gives a view of it.
   std::string_view store(std::string_view text) { return arena.copy(text); }
   // Keeps bytes alive as long as the document and gives a view of them.
-  std::string_view retain(std::string bytes) {
+  std::string_view retain(base::Bytes bytes) {
     return arena.adopt(std::move(bytes));
   }
 

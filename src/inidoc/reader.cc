@@ -34,7 +34,7 @@ Error lineError(base::ErrorKind kind, const char* prefix,
 
 // The bytes of a file or stream, and the failure that ended reading early.
 struct ReadBytes {
-  std::string bytes;
+  base::Bytes bytes;
   Status failure;
 };
 
@@ -86,7 +86,9 @@ ReadBytes readWholeStream(std::istream& in) {
         if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
         available = buffer->in_avail();
         if (available <= 0) {  // a buffer without a get area
-          out.bytes.push_back(traits::to_char_type(buffer->sbumpc()));
+          const std::size_t used = out.bytes.size();
+          out.bytes.resize(used + 1);
+          out.bytes.data()[used] = traits::to_char_type(buffer->sbumpc());
           continue;
         }
       }

@@ -25,7 +25,7 @@ constexpr std::string_view journalMagic = "korv-php-opts journal 1\n";
 
 // Each helper below gives 0 or the errno value of the failure.
 
-int readAll(int fd, std::size_t sizeHint, std::string& bytes) {
+int readAll(int fd, std::size_t sizeHint, base::Bytes& bytes) {
   bytes.resize(sizeHint + 1);
   std::size_t used = 0;
   for (;;) {
@@ -226,7 +226,7 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
                          const SaveOptions& options, SaveNotes& notes) {
   struct stat read;
   if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
-  std::string previous;
+  base::Bytes previous;
   if (isReadable) {
     if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), previous)) {
       return osError("read", path, err);
@@ -387,7 +387,7 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
     return osError("open", journalPath, errno);
   }
   struct stat info;
-  std::string journal;
+  base::Bytes journal;
   int err = ::fstat(jfd, &info) != 0 ? errno : 0;
   if (err == 0 && !S_ISREG(info.st_mode)) {
     ::close(jfd);
