@@ -15,23 +15,14 @@ namespace {
 constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
 
 // Reads file to its end, or until it gave more than limit bytes, into a
-// buffer of initialSize bytes grown as needed. Content is std::string or
-// base::Bytes, which is not zero-filled before the read.
-template <class Content>
-struct Read {
-  Content content;
-  bool isTruncated = false;
-  base::Status readError = std::nullopt;
-};
-
-template <class Content>
-Read<Content> readUpTo(ReadableFile& file, std::size_t initialSize,
-                       std::size_t limit) {
+// buffer of initialSize bytes grown as needed.
+FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
+                    std::size_t limit) {
   // One byte past the limit tells a file that goes on from one that ends
   // right there.
   const std::size_t wanted = limit == noLimit ? limit : limit + 1;
-  Read<Content> prefix;
-  Content& content = prefix.content;
+  FilePrefix prefix;
+  base::Bytes& content = prefix.content;
   content.resize(std::min(std::max<std::size_t>(initialSize, 1), wanted));
   std::size_t used = 0;
   while (used < wanted) {
@@ -53,7 +44,7 @@ Read<Content> readUpTo(ReadableFile& file, std::size_t initialSize,
 
 base::Result<base::Bytes> readToEnd(ReadableFile& file,
                                     std::size_t initialSize) {
-  Read<base::Bytes> whole = readUpTo<base::Bytes>(file, initialSize, noLimit);
+  FilePrefix whole = readUpTo(file, initialSize, noLimit);
   if (whole.readError) return *whole.readError;
   return std::move(whole.content);
 }
@@ -75,10 +66,7 @@ base::Result<FilePrefix> FileSystem::ReadPrefix(const std::string& path,
                                                 std::size_t limit) {
   auto file = OpenRegular(path);
   if (!file) return file.error();
-  Read<std::string> read = readUpTo<std::string>(
-      **file, std::min<std::size_t>(limit, 64 * 1024) + 1, limit);
-  return FilePrefix{std::move(read.content), read.isTruncated,
-                    std::move(read.readError)};
+  return readUpTo(**file, std::min<std::size_t>(limit, 64 * 1024) + 1, limit);
 }
 
 base::Error notRegularError(const std::string& path) {

@@ -22,7 +22,7 @@ class ReadableFile {
 
 // The start of a file, read with a bound.
 struct FilePrefix {
-  std::string content;       // at most the bound's number of bytes
+  base::Bytes content;       // at most the bound's number of bytes
   bool isTruncated = false;  // the file goes on past the bound
   // A read that failed after content; the rest of the file was not read.
   base::Status readError = std::nullopt;
