@@ -62,6 +62,10 @@ base::Result<std::unique_ptr<ReadableFile>> FileSystem::OpenRegular(
   return Open(path);
 }
 
+std::optional<base::FileStatus> FileSystem::Stat(const std::string&) {
+  return std::nullopt;
+}
+
 base::Result<FilePrefix> FileSystem::ReadPrefix(const std::string& path,
                                                 std::size_t limit) {
   auto file = OpenRegular(path);
@@ -118,6 +122,10 @@ class OsFileSystem : public FileSystem {
     if (::fstat(fd, &st) != 0) return osError("open", path, errno);
     if (!S_ISREG(st.st_mode)) return notRegularError(path);
     return std::unique_ptr<ReadableFile>(std::move(file));
+  }
+
+  std::optional<base::FileStatus> Stat(const std::string& path) override {
+    return base::statusOf(path);
   }
 
   // Sizes the buffer from the file's length, so a large file is read with

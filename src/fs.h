@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/bytes.h"
+#include "base/file_status.h"
 #include "base/os_error.h"
 #include "base/result.h"
 
@@ -46,6 +48,10 @@ class FileSystem {
   // are Open's. The default takes every file that Open opens as regular.
   virtual base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
       const std::string& path);
+
+  // What path is, looked at without opening it; nothing when it cannot be
+  // looked at. The default knows nothing of any file.
+  virtual std::optional<base::FileStatus> Stat(const std::string& path);
 
   // Opens path with OpenRegular, reads at most limit bytes of it and closes
   // it. Fails only when OpenRegular does; a failed read gives the bytes

@@ -226,18 +226,25 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
                          const SaveOptions& options, SaveNotes& notes) {
   struct stat read;
   if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
-  base::Bytes previous;
-  if (isReadable) {
-    if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), previous)) {
+  base::Bytes reread;
+  std::string_view previous;
+  if (isReadable && options.expected && options.expectedStatus &&
+      base::isUntouchedSince(*options.expectedStatus, base::statusFrom(read))) {
+    // The bytes the caller read are still the file's: reading them again
+    // would only cost time and memory.
+    previous = *options.expected;
+  } else if (isReadable) {
+    if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), reread)) {
       return osError("read", path, err);
     }
     if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
-    // Nothing to change: the file keeps its bytes and its modification
-    // time, so that timers and watchers see no change.
-    if (previous == text) {
-      notes.isUnchanged = true;
-      return std::nullopt;
-    }
+    previous = reread;
+  }
+  // Nothing to change: the file keeps its bytes and its modification time,
+  // so that timers and watchers see no change.
+  if (isReadable && previous == text) {
+    notes.isUnchanged = true;
+    return std::nullopt;
   }
   if (options.expected && isReadable && previous != *options.expected) {
     return fileChanged(path);
