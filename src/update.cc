@@ -1,7 +1,10 @@
 #include "update.h"
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -94,19 +97,77 @@ base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
   return file;
 }
 
+// A file at least this large loads on a thread of its own while the update
+// loads the others: parsing it takes far longer than starting a thread.
+constexpr std::uint64_t concurrentLoadSize = 256 * 1024;
+
+using Loaded = base::Result<std::unique_ptr<inidoc::File>>;
+
+struct Load {
+  const std::string& path;
+  decltype(&loadIni) load;
+};
+
+// Runs the loads, giving each one's result in order, or nothing for a load
+// that was not attempted. A regular file of concurrentLoadSize bytes or
+// more loads on a thread of its own, started at once; any other file on the
+// caller's thread. A file that is not known to be regular (a FIFO or a
+// device may be) is opened only once every file before it loaded, and not
+// at all when one of them failed; after a failure on the caller's thread
+// nothing more starts. So the first failure in order is the one a caller
+// sees, as when the files load one after the other.
+std::vector<std::optional<Loaded>> loadAll(FileSystem& fs,
+                                           const std::vector<Load>& loads) {
+  std::vector<std::optional<Loaded>> results(loads.size());
+  const auto hasFailed = [&](std::size_t i) {
+    return results[i] && !*results[i];
+  };
+  std::vector<std::jthread> threads;  // joined on every way out
+  const auto waitForAll = [&] {
+    for (std::jthread& thread : threads) thread.join();
+    threads.clear();
+  };
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const Load& load = loads[i];
+    const std::optional<base::FileStatus> status = fs.Stat(load.path);
+    const bool isRegular = status && status->isRegular;
+    if (isRegular && status->size >= concurrentLoadSize) {
+      threads.emplace_back([&results, &fs, &load, i] {
+        results[i] = loadForUpdate(fs, load.path, load.load);
+      });
+      continue;
+    }
+    if (!isRegular) {
+      waitForAll();
+      bool isAnyFailed = false;
+      for (std::size_t j = 0; j < i; ++j) isAnyFailed |= hasFailed(j);
+      if (isAnyFailed) break;
+    }
+    results[i] = loadForUpdate(fs, load.path, load.load);
+    if (hasFailed(i)) break;
+  }
+  waitForAll();
+  return results;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args) {
-  auto oldDefaults = loadForUpdate(fs, args.oldPath);
-  if (!oldDefaults) return oldDefaults.error();
-  auto cur = loadForUpdate(fs, args.curPath, loadLive);
-  if (!cur) return cur.error();
-  auto newDefaults = loadForUpdate(fs, args.newPath);
-  if (!newDefaults) return newDefaults.error();
+  std::vector<std::optional<Loaded>> loaded =
+      loadAll(fs, {{args.oldPath, loadIni},
+                   {args.curPath, loadLive},
+                   {args.newPath, loadIni}});
+  // Loads stop only after a failure, which thus comes first in order.
+  for (std::optional<Loaded>& result : loaded) {
+    if (!*result) return result->error();
+  }
+  std::unique_ptr<inidoc::File>& oldDefaults = loaded[0]->value();
+  std::unique_ptr<inidoc::File>& cur = loaded[1]->value();
+  std::unique_ptr<inidoc::File>& newDefaults = loaded[2]->value();
   // An empty or truncated download of the new defaults would make the
   // removal rule drop every untouched key.
-  if (args.isRemoveKeys && (*newDefaults)->Section("").keyCount() == 0) {
+  if (args.isRemoveKeys && newDefaults->Section("").keyCount() == 0) {
     base::Error error = base::plainError(
         "the new defaults have no key in their default section; -remove-keys "
         "would remove every untouched key, so nothing is changed");
@@ -116,9 +177,9 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
 
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
-  if (args.isRemoveKeys) checkAndRemoveKeys(**oldDefaults, **cur, **newDefaults);
-  checkAndModifyKeys(**oldDefaults, **cur, **newDefaults);
-  return std::move(*cur);
+  if (args.isRemoveKeys) checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults);
+  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults);
+  return std::move(cur);
 }
 
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,

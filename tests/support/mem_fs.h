@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace opts::testing {
 // open with "open PATH: No such file or directory"; failRead makes a present
 // file fail on its first read. A device added with addDevice opens with
 // Open and reads as endless zero bytes, like /dev/zero, but OpenRegular
-// refuses it.
+// refuses it. Stat knows only what setStatus told it; once it reports
+// regular files, files may be opened from several threads at once.
 class MemFs : public FileSystem {
  public:
   void add(const std::string& path, std::string content) {
@@ -26,10 +29,19 @@ class MemFs : public FileSystem {
   void addDevice(const std::string& path) { devices.push_back(path); }
   void remove(const std::string& path) { files.erase(path); }
   void failRead(const std::string& path) { failing.push_back(path); }
+  void setStatus(const std::string& path, base::FileStatus status) {
+    statuses[path] = status;
+  }
+
+  std::optional<base::FileStatus> Stat(const std::string& path) override {
+    auto it = statuses.find(path);
+    if (it == statuses.end()) return std::nullopt;
+    return it->second;
+  }
 
   base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) override {
-    opened.push_back(path);
+    noteOpened(path);
     if (isDevice(path)) return std::unique_ptr<ReadableFile>(new ZeroFile);
     auto it = files.find(path);
     if (it == files.end()) return osError("open", path, ENOENT);
@@ -41,7 +53,7 @@ class MemFs : public FileSystem {
   base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
       const std::string& path) override {
     if (isDevice(path)) {
-      opened.push_back(path);
+      noteOpened(path);
       return notRegularError(path);
     }
     return Open(path);
@@ -76,6 +88,11 @@ class MemFs : public FileSystem {
     }
   };
 
+  void noteOpened(const std::string& path) {
+    std::lock_guard<std::mutex> hold(*openedMutex);
+    opened.push_back(path);
+  }
+
   bool isDevice(const std::string& path) const {
     return std::find(devices.begin(), devices.end(), path) != devices.end();
   }
@@ -83,6 +100,9 @@ class MemFs : public FileSystem {
   std::map<std::string, std::string> files;
   std::vector<std::string> devices;
   std::vector<std::string> failing;
+  std::map<std::string, base::FileStatus> statuses;
+  // Held by pointer, so that a MemFs can still be assigned afresh.
+  std::unique_ptr<std::mutex> openedMutex = std::make_unique<std::mutex>();
 };
 
 }  // namespace opts::testing
