@@ -189,12 +189,13 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
-  const std::vector<inidoc::Key*> oldKeys = oldSection.GetKeys(keys);
-  const std::vector<inidoc::Key*> newKeys = newSection.GetKeys(keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i]->value() != valueOf(oldKeys[i])) continue;
-    if (newKeys[i] != nullptr) continue;
-    curSection.DeleteKey(keys[i]->name());
+  inidoc::KeyLookups inOld(oldSection, keys), inNew(newSection, keys);
+  for (inidoc::Key* key : keys) {
+    const inidoc::Key* oldKey = inOld.next();
+    const inidoc::Key* newKey = inNew.next();
+    if (key->value() != valueOf(oldKey)) continue;
+    if (newKey != nullptr) continue;
+    curSection.DeleteKey(key->name());
   }
 }
 
@@ -204,16 +205,15 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   const std::vector<inidoc::Key*> keys = newSection.Keys();
-  // Names are unique in a section, so the keys added below never answer a
-  // later lookup of these.
-  const std::vector<inidoc::Key*> curKeys = curSection.GetKeys(keys);
-  const std::vector<inidoc::Key*> oldKeys = oldSection.GetKeys(keys);
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const inidoc::Key* newKey = keys[i];
-    inidoc::Key* curKey = curKeys[i];
+  // Names are unique in a section, so a key added below never answers a
+  // lookup of a later name, whenever that is made.
+  inidoc::KeyLookups inCur(curSection, keys), inOld(oldSection, keys);
+  for (const inidoc::Key* newKey : keys) {
+    inidoc::Key* curKey = inCur.next();
+    const inidoc::Key* oldKey = inOld.next();
     const std::string_view newValue = newKey->value();
     const std::string_view curValue = valueOf(curKey);
-    if (valueOf(oldKeys[i]) != curValue) continue;  // administrator's
+    if (valueOf(oldKey) != curValue) continue;  // administrator's
     if (newValue.empty() || newValue == curValue) continue;
     inidoc::Key* carried =
         curKey != nullptr

@@ -185,14 +185,8 @@ Result<Key*> Section::GetKey(std::string_view name) {
                           " not exists");
 }
 
-std::vector<Key*> Section::GetKeys(const std::vector<inidoc::Key*>& named) {
-  std::vector<inidoc::Key*> found(named.size(), nullptr);
-  lookUpInto(named, found);
-  return found;
-}
-
-void Section::lookUpInto(const std::vector<inidoc::Key*>& named,
-                         std::vector<inidoc::Key*>& found) {
+void Section::lookUpInto(std::span<inidoc::Key* const> named,
+                         std::span<inidoc::Key*> found) {
   struct Pending {
     std::size_t i;
     std::uint64_t hash;
@@ -217,6 +211,15 @@ void Section::lookUpInto(const std::vector<inidoc::Key*>& named,
   if (inidoc::Section* parent = parentSection()) {
     parent->lookUpInto(named, found);
   }
+}
+
+void KeyLookups::lookUpBatch() {
+  batchBegin = batchEnd;
+  batchEnd = std::min(named.size(), batchBegin + batchSize);
+  const std::size_t count = batchEnd - batchBegin;
+  std::fill_n(found, count, nullptr);
+  section.lookUpInto(std::span(named).subspan(batchBegin, count),
+                     std::span(found, count));
 }
 
 Key* Section::Key(std::string_view name) {

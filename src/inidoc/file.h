@@ -5,6 +5,7 @@
 #include <istream>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -221,12 +222,6 @@ class Section {
   // Fails with "error when getting key of section %q: key %q not exists".
   Result<inidoc::Key*> GetKey(std::string_view name);
 
-  // For each key of named, in order, the key that GetKey(key->name()) gives,
-  // or null where it fails. Takes the shared lock once per section searched,
-  // builds no error text, and looks a few names ahead so that the waits for
-  // memory of the lookups overlap: for many names, much faster than GetKey.
-  std::vector<inidoc::Key*> GetKeys(const std::vector<inidoc::Key*>& named);
-
   // GetKey, or a new key with the empty value; null only for an empty name.
   inidoc::Key* Key(std::string_view name);
 
@@ -266,9 +261,12 @@ class Section {
   // hash is KeyIndex::hash(name).
   inidoc::Key* putKey(std::string_view name, std::string_view value, bool copy,
                       std::uint64_t hash);
-  // GetKeys for the entries of found that are still null.
-  void lookUpInto(const std::vector<inidoc::Key*>& named,
-                  std::vector<inidoc::Key*>& found);
+  friend class KeyLookups;
+  // For each entry of found that is still null, the key of this section or
+  // of the parents that GetKey searches that has the name of the key at the
+  // same place in named; null where none has.
+  void lookUpInto(std::span<inidoc::Key* const> named,
+                  std::span<inidoc::Key*> found);
   // The section GetKey searches after this one, or null.
   inidoc::Section* parentSection() const;
 
@@ -288,6 +286,35 @@ class Section {
   // unlists a key, so deleting never moves the others.
   KeyIndex::Keys keys{this};
   KeyIndex index{keys};
+};
+
+// The keys that section.GetKey gives for the names of a list of keys, handed
+// out in the list's order, one per next(): null where GetKey fails. The
+// names are looked up a batch at a time, under one shared hold of the lock
+// per batch, without error texts, and a few names ahead, so that the waits
+// for memory of many lookups overlap: for many names, far faster than
+// GetKey. No lock is held between calls, so the caller may change the
+// document meanwhile; a batch reflects the document when it was looked up.
+// named must outlive this object.
+class KeyLookups {
+ public:
+  KeyLookups(inidoc::Section& section, const std::vector<Key*>& named)
+      : section(section), named(named) {}
+
+  // The key for the next entry of named; at most named.size() calls.
+  Key* next() {
+    if (cursor == batchEnd) lookUpBatch();
+    return found[cursor++ - batchBegin];
+  }
+
+ private:
+  static constexpr std::size_t batchSize = 256;
+  void lookUpBatch();
+
+  inidoc::Section& section;
+  const std::vector<Key*>& named;
+  std::size_t batchBegin = 0, batchEnd = 0, cursor = 0;
+  Key* found[batchSize];
 };
 
 class File {

@@ -1,5 +1,6 @@
 #include "inidoc/key_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "inidoc/file.h"
@@ -65,9 +66,8 @@ std::uint64_t KeyIndex::hash(std::string_view name) {
 
 std::size_t KeyIndex::probe(std::string_view name, std::uint32_t low,
                             bool& isFound) const {
-  const std::size_t mask = slots.size() - 1;
   std::size_t firstFree = slots.size();
-  for (std::size_t i = low & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = home(low);; i = i + 1 == slots.size() ? 0 : i + 1) {
     const Slot& slot = slots[i];
     if (slot.entry == empty) {
       isFound = false;
@@ -91,7 +91,7 @@ Key* KeyIndex::find(std::string_view name, std::uint64_t hash) const {
 
 Key* KeyIndex::findOrAdd(std::string_view name, std::uint64_t hash,
                          std::uint32_t position) {
-  if ((used + 1) * 10 > slots.size() * 7) grow();
+  if ((used + 1) * 4 > slots.size() * 3) grow();
   const auto low = static_cast<std::uint32_t>(hash);
   bool isFound = false;
   Slot& slot = slots[probe(name, low, isFound)];
@@ -114,18 +114,17 @@ Key* KeyIndex::erase(std::string_view name, std::uint64_t hash) {
 }
 
 // Slot positions depend only on the stored hash bits, so growing reads no
-// key. Erased slots are dropped on the way.
+// key. Erased slots are dropped on the way. The table is filled to three
+// quarters at most and grows to half full.
 void KeyIndex::grow() {
-  std::size_t capacity = 16;
-  while (capacity < (live + 1) * 2) capacity *= 2;  // at most half full
+  const std::size_t capacity = std::max<std::size_t>(16, (live + 1) * 2);
   std::vector<Slot> old(capacity, Slot{empty, 0});
   old.swap(slots);
   used = live;
-  const std::size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
     if (slot.entry == empty || slot.entry == erased) continue;
-    std::size_t i = slot.hash & mask;
-    while (slots[i].entry != empty) i = (i + 1) & mask;
+    std::size_t i = home(slot.hash);
+    while (slots[i].entry != empty) i = i + 1 == slots.size() ? 0 : i + 1;
     slots[i] = slot;
   }
 }

@@ -14,10 +14,12 @@ class Key;
 class Section;
 
 // Name-to-key index of one section: open addressing over positions in the
-// section's key list, so a key costs eight bytes of index and a lookup
-// allocates nothing. Each slot keeps 32 bits of its name's hash, so neither
-// probing nor growing touches the keys of other names. Callers hash a name
-// once with hash() and pass the hash to every call about that name.
+// section's key list, so a key costs eight bytes a slot, between 1.33 and
+// 2 slots, and a lookup allocates nothing. Each slot keeps 32 bits of its
+// name's hash, so neither probing nor growing touches the keys of other
+// names. The table may have any size, not only a power of two, so that it
+// grows by half: a large section wastes less. Callers hash a name once with
+// hash() and pass the hash to every call about that name.
 // Not thread-safe: the document's lock guards it.
 class KeyIndex {
  public:
@@ -42,8 +44,7 @@ class KeyIndex {
   // who knows names ahead of time need not wait for memory.
   void prefetch(std::uint64_t hash) const {
     if (!slots.empty()) {
-      __builtin_prefetch(
-          &slots[static_cast<std::uint32_t>(hash) & (slots.size() - 1)]);
+      __builtin_prefetch(&slots[home(static_cast<std::uint32_t>(hash))]);
     }
   }
 
@@ -53,6 +54,12 @@ class KeyIndex {
     std::uint32_t hash;   // low bits of the name's hash
   };
   static constexpr std::uint32_t empty = 0, erased = 0xFFFFFFFF;
+  // The slot where the probe for a hash starts: the hash scaled to the
+  // table's size, which needs no division.
+  std::size_t home(std::uint32_t low) const {
+    return static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(low) * slots.size()) >> 32);
+  }
   // The slot holding name, or the first free slot of its probe sequence.
   std::size_t probe(std::string_view name, std::uint32_t low,
                     bool& isFound) const;

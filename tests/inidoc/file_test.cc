@@ -131,23 +131,26 @@ TEST_F(FileTest, GetKeyIsExactAndFallsBackToParents) {
   EXPECT_EQ(file->sectionList().size(), 6u);  // lookups made no sections
 }
 
-TEST_F(FileTest, GetKeysGivesWhatGetKeyGives) {
+TEST_F(FileTest, KeyLookupsGiveWhatGetKeyGives) {
   load("k=root\nonly=root\n[a]\nk=a\nx=a\n[a.b]\nx=ab\n[.z]\nx=z\n");
-  // Names to look up, as keys of another document.
-  auto names = LoadSources({}, SourceData{"k=\nx=\nonly=\nnone=\nK=\n"});
+  // Names to look up, as keys of another document; more than a batch.
+  std::string text = "k=\nx=\nonly=\nnone=\nK=\n";
+  for (int i = 0; i < 600; ++i) {
+    text += (i % 2 ? "k" : "n") + std::to_string(i) + "=\n";
+  }
+  auto names = LoadSources({}, SourceData{text});
   ASSERT_TRUE(names);
   const std::vector<Key*> named = (*names)->Section("").Keys();
+  ASSERT_TRUE(file->Section("a").NewKey("k599", "late"));
   for (const char* section : {"DEFAULT", "a", "a.b", ".z", "nowhere.b"}) {
     SCOPED_TRACE(section);
     Section& s = file->Section(section);
-    const std::vector<Key*> found = s.GetKeys(named);
-    ASSERT_EQ(found.size(), named.size());
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      auto one = s.GetKey(named[i]->name());
-      EXPECT_EQ(found[i], one ? *one : nullptr) << named[i]->name();
+    KeyLookups lookups(s, named);
+    for (Key* key : named) {
+      auto one = s.GetKey(key->name());
+      ASSERT_EQ(lookups.next(), one ? *one : nullptr) << key->name();
     }
   }
-  EXPECT_EQ(defaults().GetKeys({}), std::vector<Key*>{});
 }
 
 TEST_F(FileTest, KeyCreatesMissingKeysEmpty) {
