@@ -287,6 +287,19 @@ struct Runner {
     spec.stdoutPath = out;
     return spec;
   }
+
+  // Copies the live file of trio to work afresh, then runs spec, which
+  // updates work.
+  std::optional<RunResult> runOnFreshCopy(const Trio& trio,
+                                          const std::string& work,
+                                          const RunSpec& spec,
+                                          const char* what) {
+    if (auto e = copyFile(trio.curPath(), work)) {
+      report.error(e->message);
+      return std::nullopt;
+    }
+    return run(spec, what);
+  }
 };
 
 // Alternates the subjects run by run, so that a slow phase of the machine
@@ -478,6 +491,17 @@ void documentBench(Runner& runner, const std::string& program,
 // ---------------------------------------------------------------------------
 // Whole update runs.
 
+// "-update -remove-keys" of trio's files with the live file at work.
+RunSpec removingUpdate(const std::string& tool, const Trio& trio,
+                       const std::string& work, const std::string& err) {
+  RunSpec spec;
+  spec.argv = {tool,   "-update",      "-remove-keys",
+               "-old", trio.oldPath(), "-cur",
+               work,   "-new",         trio.newPath()};
+  spec.stderrPath = err;
+  return spec;
+}
+
 void updateBench(Runner& runner, const std::string& tool,
                  const std::vector<Trio>& trios, bool quick) {
   printHeading(
@@ -498,18 +522,10 @@ void updateBench(Runner& runner, const std::string& tool,
   std::vector<Row> rows;
   for (const Trio& trio : trios) {
     if (trio.keys < 10000) continue;
-    RunSpec spec;
-    spec.argv = {tool,   "-update",      "-remove-keys",
-                 "-old", trio.oldPath(), "-cur",
-                 work,   "-new",         trio.newPath()};
-    spec.stderrPath = err;
+    const RunSpec spec = removingUpdate(tool, trio, work, err);
     long peakKiB = 0;
     auto once = [&]() -> std::optional<nanoseconds> {
-      if (auto e = copyFile(trio.curPath(), work)) {
-        report.error(e->message);
-        return std::nullopt;
-      }
-      auto r = runner.run(spec, "update");
+      auto r = runner.runOnFreshCopy(trio, work, spec, "update");
       if (!r) return std::nullopt;
       peakKiB = std::max(peakKiB, r->peakRssKiB);
       return r->wall;
@@ -591,17 +607,10 @@ void smallUpdateBench(Runner& runner, const std::string& tool,
       "files");
   Report& report = runner.report;
   const std::string work = runner.scratch("small.cur.ini");
-  RunSpec spec;
-  spec.argv = {tool,   "-update",      "-remove-keys",
-               "-old", trio.oldPath(), "-cur",
-               work,   "-new",         trio.newPath()};
-  spec.stderrPath = runner.scratch("small.err");
+  const RunSpec spec =
+      removingUpdate(tool, trio, work, runner.scratch("small.err"));
   auto update = [&]() -> std::optional<nanoseconds> {
-    if (auto e = copyFile(trio.curPath(), work)) {
-      report.error(e->message);
-      return std::nullopt;
-    }
-    auto r = runner.run(spec, "update");
+    auto r = runner.runOnFreshCopy(trio, work, spec, "update");
     if (!r) return std::nullopt;
     return r->wall;
   };
@@ -713,13 +722,10 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
   };
   Step trueStep = [&] { return timed(trueSpec, "/bin/true"); };
   Step toolStep = [&]() -> std::optional<nanoseconds> {
-    if (current == &updateSpec) {
-      if (auto e = copyFile(trio.curPath(), work)) {
-        report.error(e->message);
-        return std::nullopt;
-      }
-    }
-    return timed(*current, currentName);
+    if (current != &updateSpec) return timed(*current, currentName);
+    auto r = runner.runOnFreshCopy(trio, work, updateSpec, currentName);
+    if (!r) return std::nullopt;
+    return r->wall;
   };
 
   struct Row {
