@@ -1,15 +1,13 @@
 #include "update.h"
 
-#include <cstdint>
 #include <limits>
-#include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/text.h"
+#include "concurrent_load.h"
 #include "inidoc/reader.h"
 #include "inidoc/save.h"
 
@@ -20,10 +18,6 @@ namespace {
 std::string_view valueOf(const inidoc::Key* key) {
   return key != nullptr ? key->value() : std::string_view();
 }
-
-}  // namespace
-
-namespace {
 
 // Parses bytes read from path.
 base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
@@ -88,7 +82,7 @@ base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
 
 // Loads path for update mode: a load error, or one of the refusal above.
 base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
-    FileSystem& fs, const std::string& path, decltype(&loadIni) load = loadIni) {
+    FileSystem& fs, const std::string& path, decltype(&loadIni) load) {
   auto file = load(fs, path);
   if (!file) return file;
   if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
@@ -97,69 +91,26 @@ base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
   return file;
 }
 
-// A file at least this large loads on a thread of its own while the update
-// loads the others: parsing it takes far longer than starting a thread.
-constexpr std::uint64_t concurrentLoadSize = 256 * 1024;
+base::Result<std::unique_ptr<inidoc::File>> loadDefaults(
+    FileSystem& fs, const std::string& path) {
+  return loadForUpdate(fs, path, loadIni);
+}
 
-using Loaded = base::Result<std::unique_ptr<inidoc::File>>;
-
-struct Load {
-  const std::string& path;
-  decltype(&loadIni) load;
-};
-
-// Runs the loads, giving each one's result in order, or nothing for a load
-// that was not attempted. A regular file of concurrentLoadSize bytes or
-// more loads on a thread of its own, started at once; any other file on the
-// caller's thread. A file that is not known to be regular (a FIFO or a
-// device may be) is opened only once every file before it loaded, and not
-// at all when one of them failed; after a failure on the caller's thread
-// nothing more starts. So the first failure in order is the one a caller
-// sees, as when the files load one after the other.
-std::vector<std::optional<Loaded>> loadAll(FileSystem& fs,
-                                           const std::vector<Load>& loads) {
-  std::vector<std::optional<Loaded>> results(loads.size());
-  const auto hasFailed = [&](std::size_t i) {
-    return results[i] && !*results[i];
-  };
-  std::vector<std::jthread> threads;  // joined on every way out
-  const auto waitForAll = [&] {
-    for (std::jthread& thread : threads) thread.join();
-    threads.clear();
-  };
-  for (std::size_t i = 0; i < loads.size(); ++i) {
-    const Load& load = loads[i];
-    const std::optional<base::FileStatus> status = fs.Stat(load.path);
-    const bool isRegular = status && status->isRegular;
-    if (isRegular && status->size >= concurrentLoadSize) {
-      threads.emplace_back([&results, &fs, &load, i] {
-        results[i] = loadForUpdate(fs, load.path, load.load);
-      });
-      continue;
-    }
-    if (!isRegular) {
-      waitForAll();
-      bool isAnyFailed = false;
-      for (std::size_t j = 0; j < i; ++j) isAnyFailed |= hasFailed(j);
-      if (isAnyFailed) break;
-    }
-    results[i] = loadForUpdate(fs, load.path, load.load);
-    if (hasFailed(i)) break;
-  }
-  waitForAll();
-  return results;
+base::Result<std::unique_ptr<inidoc::File>> loadLiveFile(
+    FileSystem& fs, const std::string& path) {
+  return loadForUpdate(fs, path, loadLive);
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args) {
-  std::vector<std::optional<Loaded>> loaded =
-      loadAll(fs, {{args.oldPath, loadIni},
-                   {args.curPath, loadLive},
-                   {args.newPath, loadIni}});
+  std::vector<std::optional<LoadResult>> loaded =
+      loadConcurrently(fs, {{args.oldPath, loadDefaults},
+                            {args.curPath, loadLiveFile},
+                            {args.newPath, loadDefaults}});
   // Loads stop only after a failure, which thus comes first in order.
-  for (std::optional<Loaded>& result : loaded) {
+  for (std::optional<LoadResult>& result : loaded) {
     if (!*result) return result->error();
   }
   std::unique_ptr<inidoc::File>& oldDefaults = loaded[0]->value();
