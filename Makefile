@@ -60,7 +60,7 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DKORV_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	bench/run build-bench
+	bench/run build-bench $(if $(BENCH_DATA),--data $(BENCH_DATA))
 
 fuzz:
 	@scripts/install-deps fuzz

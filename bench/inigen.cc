@@ -63,9 +63,9 @@ void appendHex(std::string& out, std::uint64_t bits, int digits) {
   }
 }
 
-// A value as the file spells it (raw) or as the reader stores it and the
-// compact writer spells it (cooked): they differ only for quoted values.
-void appendValue(std::string& out, std::uint64_t h, bool raw) {
+// A value as the file spells it. The writer spells it alike: a value read
+// from double quotes is written in them again.
+void appendValue(std::string& out, std::uint64_t h) {
   const char* w1 = words[(h >> 8) & 15];
   const char* w2 = words[(h >> 12) & 15];
   switch (h & 7) {
@@ -85,11 +85,11 @@ void appendValue(std::string& out, std::uint64_t h, bool raw) {
       appendHex(out, h >> 20, 6);
       break;
     case 4:
-      if (raw) out += '"';
+      out += '"';
       out += w1;
       out += ' ';
       out += w2;
-      if (raw) out += '"';
+      out += '"';
       break;
     case 5:
       out += std::to_string((h >> 20) % 512 + 1);
@@ -222,8 +222,7 @@ class Generator {
         out.text() += "edited-";
         appendHex(out.text(), draw(seed, EditStream, i), 8);
       } else {
-        appendValue(out.text(), draw(seed, ValueStream, i * 3 + version),
-                    !compact());
+        appendValue(out.text(), draw(seed, ValueStream, i * 3 + version));
       }
       out.text() += '\n';
       out.lineDone();
@@ -236,7 +235,7 @@ class Generator {
   void addedKey(std::size_t i) {
     name("new_", i, draw(seed, AddedStream, i));
     delimiter();
-    appendValue(out.text(), draw(seed, AddedStream, i + 1), !compact());
+    appendValue(out.text(), draw(seed, AddedStream, i + 1));
     out.text() += '\n';
     out.lineDone();
   }
@@ -245,7 +244,7 @@ class Generator {
     comment(i);
     name("", i, draw(seed, SectionStream, i));
     delimiter();
-    appendValue(out.text(), draw(seed, ValueStream, i * 3), !compact());
+    appendValue(out.text(), draw(seed, ValueStream, i * 3));
     out.text() += '\n';
     out.lineDone();
   }

@@ -2,12 +2,15 @@
 // against: loading and writing large documents next to cat, whole update
 // runs next to cat of their three files, and start-up next to /bin/true.
 //
-//   korv_bench --build DIR [--seed N] [--quick]
+//   korv_bench --build DIR [--data DATA] [--seed N] [--quick]
 //
-// DIR is the build directory: the tool is DIR/korv-php-opts and generated
-// files go to DIR/bench-data, where later runs reuse them. Prints a table per
-// group and PASS or MISS per target. Exits 0 when every run gave the right
-// output, slow or not, and 1 when something went wrong.
+// DIR is the build directory: the tool is DIR/korv-php-opts. Generated files
+// and the tool's scratch copies go to DATA (DIR/bench-data by default; a
+// tmpfs keeps the save's flushes to disk out of the figures), where later
+// runs reuse them. The files the tool writes are kept in DATA/outputs and
+// compared with those of the build measured before, if it was another one.
+// Prints a table per group and PASS or MISS per target. Exits 0 when every
+// run gave the right output, slow or not, and 1 when something went wrong.
 //
 // Each measured run goes through korv_bench_spawn; document measurements
 // run in korv_bench_doc, one fresh process per run.
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -43,7 +47,7 @@ namespace {
 using std::chrono::nanoseconds;
 
 // Bumped whenever the generator's output changes, so stale data is redone.
-constexpr int dataVersion = 3;
+constexpr int dataVersion = 4;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -102,6 +106,103 @@ struct Report {
   }
 };
 
+void printHeading(const char* title) {
+  std::printf("\n== %s\n", title);
+  std::fflush(stdout);
+}
+
+std::string readSmallFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---------------------------------------------------------------------------
+// The files the tool wrote, compared build against build.
+
+// What tells one build from another: a hash of the programs that write.
+std::string buildIdentity(const std::vector<std::string>& programs) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const std::string& program : programs) {
+    std::ifstream in(program, std::ios::binary);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        h = (h ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3ULL;
+      }
+    }
+  }
+  return format("%016llx", static_cast<unsigned long long>(h));
+}
+
+// Keeps what the tool wrote for each workload in DATA/outputs/last, with the
+// identity of the build that wrote it; the set of the build measured before
+// moves to DATA/outputs/previous. Every file kept is compared with the
+// previous build's file of the same name, so that a change of the written
+// bytes shows also where the generator has no expected text.
+class Outputs {
+ public:
+  Outputs(Report& report, const std::string& dataDir, std::string identity)
+      : report(report),
+        last(dataDir + "/outputs/last"),
+        previous(dataDir + "/outputs/previous"),
+        identity(std::move(identity)) {
+    ::mkdir((dataDir + "/outputs").c_str(), 0755);
+    const std::string stamp = readSmallFile(last + "/.build");
+    if (!stamp.empty() && stamp != this->identity) {
+      std::filesystem::remove_all(previous);
+      std::filesystem::rename(last, previous);
+    }
+    previousIdentity = readSmallFile(previous + "/.build");
+    std::filesystem::create_directories(last);
+    std::ofstream(last + "/.build", std::ios::binary) << this->identity;
+  }
+
+  // Moves the file at path into the set as name.
+  void keep(const std::string& path, const std::string& name) {
+    const std::string kept = last + "/" + name;
+    if (std::rename(path.c_str(), kept.c_str()) != 0) {
+      report.error(format("cannot keep %s as %s", path.c_str(), kept.c_str()));
+      return;
+    }
+    names.push_back(name);
+  }
+
+  void compare() {
+    printHeading("Written files next to those of the build measured before");
+    if (previousIdentity.empty()) {
+      std::printf("  no earlier build's files in %s; %zu kept for the next\n",
+                  previous.c_str(), names.size());
+      return;
+    }
+    int same = 0, missing = 0;
+    for (const std::string& name : names) {
+      const std::string before = previous + "/" + name;
+      if (::access(before.c_str(), F_OK) != 0) {
+        ++missing;
+        continue;
+      }
+      if (auto diff = compareFiles(before, last + "/" + name)) {
+        report.error(format("%s differs from build %s's: %s", name.c_str(),
+                            previousIdentity.c_str(), diff->c_str()));
+      } else {
+        ++same;
+      }
+    }
+    std::printf("  build %s against %s: %d identical, %zu differ, %d new\n",
+                identity.c_str(), previousIdentity.c_str(), same,
+                names.size() - static_cast<std::size_t>(same + missing),
+                missing);
+  }
+
+ private:
+  Report& report;
+  const std::string last, previous, identity;
+  std::string previousIdentity;
+  std::vector<std::string> names;
+};
+
 // ---------------------------------------------------------------------------
 // Data
 
@@ -115,13 +216,6 @@ struct Trio {
   std::string writtenPath() const { return path("cur.written.ini"); }
   std::string updatedPath() const { return path("cur.updated.ini"); }
 };
-
-std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 base::Result<Trio> prepareTrio(const std::string& dataDir, std::uint64_t seed,
                                std::size_t keys) {
@@ -158,6 +252,7 @@ struct Runner {
   Report& report;
   std::string dataDir;
   std::string launcher;
+  Outputs& outputs;
 
   std::string scratch(const char* name) const { return dataDir + "/" + name; }
 
@@ -192,6 +287,19 @@ struct Runner {
     spec.stdoutPath = out;
     return spec;
   }
+
+  // Copies the live file of trio to work afresh, then runs spec, which
+  // updates work.
+  std::optional<RunResult> runOnFreshCopy(const Trio& trio,
+                                          const std::string& work,
+                                          const RunSpec& spec,
+                                          const char* what) {
+    if (auto e = copyFile(trio.curPath(), work)) {
+      report.error(e->message);
+      return std::nullopt;
+    }
+    return run(spec, what);
+  }
 };
 
 // Alternates the subjects run by run, so that a slow phase of the machine
@@ -208,11 +316,6 @@ bool alternate(int runs, const std::vector<Step>& steps,
       times[s].push_back(*t);
     }
   return true;
-}
-
-void printHeading(const char* title) {
-  std::printf("\n== %s\n", title);
-  std::fflush(stdout);
 }
 
 int runsFor(std::size_t keys, bool quick) {
@@ -335,6 +438,7 @@ void documentBench(Runner& runner, const std::string& program,
     row.save = median(save);
     row.process = median(process);
     rows.push_back(row);
+    runner.outputs.keep(out, "document-" + keysLabel(trio.keys) + ".ini");
   }
 
   std::printf("  %-5s %9s %9s %8s %8s %8s %9s %7s %9s %7s %10s %8s\n", "keys",
@@ -387,6 +491,17 @@ void documentBench(Runner& runner, const std::string& program,
 // ---------------------------------------------------------------------------
 // Whole update runs.
 
+// "-update -remove-keys" of trio's files with the live file at work.
+RunSpec removingUpdate(const std::string& tool, const Trio& trio,
+                       const std::string& work, const std::string& err) {
+  RunSpec spec;
+  spec.argv = {tool,   "-update",      "-remove-keys",
+               "-old", trio.oldPath(), "-cur",
+               work,   "-new",         trio.newPath()};
+  spec.stderrPath = err;
+  return spec;
+}
+
 void updateBench(Runner& runner, const std::string& tool,
                  const std::vector<Trio>& trios, bool quick) {
   printHeading(
@@ -407,18 +522,10 @@ void updateBench(Runner& runner, const std::string& tool,
   std::vector<Row> rows;
   for (const Trio& trio : trios) {
     if (trio.keys < 10000) continue;
-    RunSpec spec;
-    spec.argv = {tool,   "-update",      "-remove-keys",
-                 "-old", trio.oldPath(), "-cur",
-                 work,   "-new",         trio.newPath()};
-    spec.stderrPath = err;
+    const RunSpec spec = removingUpdate(tool, trio, work, err);
     long peakKiB = 0;
     auto once = [&]() -> std::optional<nanoseconds> {
-      if (auto e = copyFile(trio.curPath(), work)) {
-        report.error(e->message);
-        return std::nullopt;
-      }
-      auto r = runner.run(spec, "update");
+      auto r = runner.runOnFreshCopy(trio, work, spec, "update");
       if (!r) return std::nullopt;
       peakKiB = std::max(peakKiB, r->peakRssKiB);
       return r->wall;
@@ -444,6 +551,7 @@ void updateBench(Runner& runner, const std::string& tool,
         once,
     };
     if (!alternate(runsFor(trio.keys, quick), steps, times)) return;
+    runner.outputs.keep(work, "update-" + keysLabel(trio.keys) + ".ini");
     long long bytes = fileSize(trio.oldPath()) + fileSize(trio.curPath()) +
                       fileSize(trio.newPath());
     rows.push_back(
@@ -466,25 +574,69 @@ void updateBench(Runner& runner, const std::string& tool,
   for (const Row& r : rows)
     if (r.keys == 1000000) biggest = &r;
   if (biggest == nullptr) {
-    report.skip("update: 1M within 15x cat of the three files", "1M not run");
-    report.skip("update: peak memory at most 550 MiB (1M)", "1M not run");
+    report.skip("update: 1M within 7x cat of the three files", "1M not run");
+    report.skip("update: peak memory at most 300 MiB (1M)", "1M not run");
   } else {
     double x = ms(biggest->tool) / ms(biggest->cat);
-    report.judge("update: 1M within 15x cat of the three files", x <= 15.0,
+    report.judge("update: 1M within 7x cat of the three files", x <= 7.0,
                  format("%.1fx (%.1f ms vs %.1f ms)", x, ms(biggest->tool),
                         ms(biggest->cat)));
-    report.judge("update: peak memory at most 550 MiB (1M)",
-                 biggest->peakKiB <= 550 * 1024,
+    report.judge("update: peak memory at most 300 MiB (1M)",
+                 biggest->peakKiB <= 300 * 1024,
                  format("%.1f MiB", biggest->peakKiB / 1024.0));
   }
   for (std::size_t i = 1; i < rows.size(); ++i) {
     double x = ms(rows[i].tool) / ms(rows[i - 1].tool);
     double k = static_cast<double>(rows[i].keys) / rows[i - 1].keys;
-    report.judge(format("update: %s -> %s keys within 11x time",
+    // Tenfold keys may cost a little more than tenfold time, and less so
+    // the larger the files, where fixed costs no longer count.
+    const double allowed = rows[i].keys >= 1000000 ? 1.05 : 1.1;
+    report.judge(format("update: %s -> %s keys within %.1fx time",
                         keysLabel(rows[i - 1].keys).c_str(),
-                        keysLabel(rows[i].keys).c_str()),
-                 x <= 1.1 * k, format("%.1fx", x));
+                        keysLabel(rows[i].keys).c_str(), allowed * k),
+                 x <= allowed * k, format("%.1fx", x));
   }
+}
+
+// A whole update of a small trio, where start-up is most of the work.
+void smallUpdateBench(Runner& runner, const std::string& tool,
+                      const Trio& trio, bool quick) {
+  printHeading(
+      "korv-php-opts -update -remove-keys of a small trio (whole process, "
+      "live file copied afresh before each run) next to cat of the three "
+      "files");
+  Report& report = runner.report;
+  const std::string work = runner.scratch("small.cur.ini");
+  const RunSpec spec =
+      removingUpdate(tool, trio, work, runner.scratch("small.err"));
+  auto update = [&]() -> std::optional<nanoseconds> {
+    auto r = runner.runOnFreshCopy(trio, work, spec, "update");
+    if (!r) return std::nullopt;
+    return r->wall;
+  };
+  auto cat = [&]() -> std::optional<nanoseconds> {
+    auto r = runner.run(
+        runner.cat({trio.oldPath(), trio.curPath(), trio.newPath()},
+                   runner.scratch("small.cat.out")),
+        "cat");
+    if (!r) return std::nullopt;
+    return r->wall;
+  };
+  if (!update() || !cat()) return;  // warm-up
+  std::vector<std::vector<nanoseconds>> times;
+  const int runs = quick ? 60 : 300;
+  if (!alternate(runs, {cat, update}, times)) return;
+  runner.outputs.keep(work, "update-" + keysLabel(trio.keys) + ".ini");
+  const double updateMs = ms(median(times[1])), catMs = ms(median(times[0]));
+  std::printf("  %-5s %6s %10s %10s %7s\n", "keys", "runs", "update ms",
+              "cat3 ms", "x cat");
+  std::printf("  %-5s %6d %10.3f %10.3f %7.2f\n", keysLabel(trio.keys).c_str(),
+              runs, updateMs, catMs, updateMs / catMs);
+  const std::string what = "update: " + keysLabel(trio.keys) +
+                           "-key trio within 1.1x cat of the three files";
+  report.judge(what, updateMs <= 1.1 * catMs,
+               format("%.2fx (%.3f ms vs %.3f ms)", updateMs / catMs,
+                      updateMs, catMs));
 }
 
 // ---------------------------------------------------------------------------
@@ -570,13 +722,10 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
   };
   Step trueStep = [&] { return timed(trueSpec, "/bin/true"); };
   Step toolStep = [&]() -> std::optional<nanoseconds> {
-    if (current == &updateSpec) {
-      if (auto e = copyFile(trio.curPath(), work)) {
-        report.error(e->message);
-        return std::nullopt;
-      }
-    }
-    return timed(*current, currentName);
+    if (current != &updateSpec) return timed(*current, currentName);
+    auto r = runner.runOnFreshCopy(trio, work, updateSpec, currentName);
+    if (!r) return std::nullopt;
+    return r->wall;
   };
 
   struct Row {
@@ -605,6 +754,7 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
     // The run must have rewritten the live file.
     if (!compareFiles(work, trio.curPath()))
       report.error("-update left the 20-key live file unchanged");
+    runner.outputs.keep(work, "update-" + keysLabel(trio.keys) + ".ini");
   }
   int before = receiver.received.load();
   ok = ok && measure(sameSpec, "report, no differences", runs, true);
@@ -637,11 +787,12 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
     return nullptr;
   };
   if (const Row* r = find("-update"))
-    report.judge("start-up: -update within 2 ms of /bin/true",
-                 r->tool - r->base <= std::chrono::milliseconds(2),
+    report.judge("start-up: -update within 0.3 ms of /bin/true",
+                 r->tool - r->base <= std::chrono::microseconds(300),
                  format("+%.3f ms", ms(r->tool - r->base)));
   else
-    report.skip("start-up: -update within 2 ms of /bin/true", "not measured");
+    report.skip("start-up: -update within 0.3 ms of /bin/true",
+                "not measured");
   if (const Row* r = find("report, no differences"))
     report.judge(
         "start-up: report without differences within 3 ms of "
@@ -668,18 +819,22 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
 // ---------------------------------------------------------------------------
 
 int usage() {
-  std::fprintf(stderr, "usage: korv_bench --build DIR [--seed N] [--quick]\n");
+  std::fprintf(stderr,
+               "usage: korv_bench --build DIR [--data DATA] [--seed N] "
+               "[--quick]\n");
   return 2;
 }
 
 int benchMain(int argc, char** argv) {
-  std::string buildDir;
+  std::string buildDir, dataDir;
   std::uint64_t seed = 20240611;
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--build" && i + 1 < argc) {
       buildDir = argv[++i];
+    } else if (a == "--data" && i + 1 < argc) {
+      dataDir = argv[++i];
     } else if (a == "--seed" && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else if (a == "--quick") {
@@ -691,20 +846,24 @@ int benchMain(int argc, char** argv) {
   if (buildDir.empty()) return usage();
 
   const std::string tool = buildDir + "/korv-php-opts";
-  const std::string dataDir = buildDir + "/bench-data";
+  const std::string docChild = buildDir + "/bench/korv_bench_doc";
+  if (dataDir.empty()) dataDir = buildDir + "/bench-data";
   if (::access(tool.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "korv_bench: %s is not built\n", tool.c_str());
     return 1;
   }
-  ::mkdir(dataDir.c_str(), 0755);
+  std::error_code made;
+  std::filesystem::create_directories(dataDir, made);
 
   Report report;
-  Runner runner{report, dataDir, buildDir + "/bench/korv_bench_spawn"};
+  Outputs outputs(report, dataDir, buildIdentity({tool, docChild}));
+  Runner runner{report, dataDir, buildDir + "/bench/korv_bench_spawn",
+                outputs};
   std::printf("korv-php-opts benchmarks%s (seed %llu, %u cores)\n",
               quick ? ", quick" : "", static_cast<unsigned long long>(seed),
               std::thread::hardware_concurrency());
   printHeading("Data");
-  std::vector<std::size_t> sizes = {20, 10000, 100000};
+  std::vector<std::size_t> sizes = {20, 50, 10000, 100000};
   if (!quick) sizes.push_back(1000000);
   std::vector<Trio> trios;
   for (std::size_t keys : sizes) {
@@ -733,9 +892,11 @@ int benchMain(int argc, char** argv) {
   else
     return 1;
 
-  documentBench(runner, buildDir + "/bench/korv_bench_doc", trios, quick);
+  documentBench(runner, docChild, trios, quick);
   updateBench(runner, tool, trios, quick);
+  smallUpdateBench(runner, tool, trios[1], quick);
   startupBench(runner, tool, trios.front(), quick);
+  outputs.compare();
 
   // The large scratch copies are remade by every run.
   for (const char* name : {"doc.out.ini", "cat.out", "update.cur.ini"})

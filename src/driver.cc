@@ -126,6 +126,9 @@ int runUpdateMode(FileSystem& fs, const arguments& args, Diagnostics& diag,
     }
   }
   for (int restarts = 0;; ++restarts) {
+    // Taken before the load reads the live file, so that the save can tell
+    // whether the bytes the load read are still the file's.
+    const std::optional<base::FileStatus> curStatus = fs.Stat(args.curPath);
     auto cur = runUpdate(fs, args);
     if (!cur) return stopUpdate(err, cur.error());
     // Set right before the save and after the rules, so nothing else sees it.
@@ -142,7 +145,8 @@ int runUpdateMode(FileSystem& fs, const arguments& args, Diagnostics& diag,
     }
     inidoc::SaveNotes notes;
     const base::Status saved = inidoc::SaveText(
-        args.curPath, *text, {.expected = loadedBytes(**cur)}, &notes);
+        args.curPath, *text,
+        {.expected = loadedBytes(**cur), .expectedStatus = curStatus}, &notes);
     if (!notes.noJournalReason.empty()) {
       diag.note("saved " + args.curPath +
                 " without a journal: " + notes.noJournalReason);

@@ -22,7 +22,7 @@ FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
   // right there.
   const std::size_t wanted = limit == noLimit ? limit : limit + 1;
   FilePrefix prefix;
-  std::string& content = prefix.content;
+  base::Bytes& content = prefix.content;
   content.resize(std::min(std::max<std::size_t>(initialSize, 1), wanted));
   std::size_t used = 0;
   while (used < wanted) {
@@ -42,7 +42,7 @@ FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
   return prefix;
 }
 
-base::Result<std::string> readToEnd(ReadableFile& file,
+base::Result<base::Bytes> readToEnd(ReadableFile& file,
                                     std::size_t initialSize) {
   FilePrefix whole = readUpTo(file, initialSize, noLimit);
   if (whole.readError) return *whole.readError;
@@ -51,7 +51,7 @@ base::Result<std::string> readToEnd(ReadableFile& file,
 
 }  // namespace
 
-base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
+base::Result<base::Bytes> FileSystem::ReadFile(const std::string& path) {
   auto file = Open(path);
   if (!file) return file.error();
   return readToEnd(**file, 64 * 1024);
@@ -60,6 +60,10 @@ base::Result<std::string> FileSystem::ReadFile(const std::string& path) {
 base::Result<std::unique_ptr<ReadableFile>> FileSystem::OpenRegular(
     const std::string& path) {
   return Open(path);
+}
+
+std::optional<base::FileStatus> FileSystem::Stat(const std::string&) {
+  return std::nullopt;
 }
 
 base::Result<FilePrefix> FileSystem::ReadPrefix(const std::string& path,
@@ -120,9 +124,13 @@ class OsFileSystem : public FileSystem {
     return std::unique_ptr<ReadableFile>(std::move(file));
   }
 
+  std::optional<base::FileStatus> Stat(const std::string& path) override {
+    return base::statusOf(path);
+  }
+
   // Sizes the buffer from the file's length, so a large file is read with
   // one allocation and no copy.
-  base::Result<std::string> ReadFile(const std::string& path) override {
+  base::Result<base::Bytes> ReadFile(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return osError("open", path, errno);
     OsFile file(fd, path);

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/bytes.h"
+#include "base/file_status.h"
 #include "base/os_error.h"
 #include "base/result.h"
 
@@ -21,7 +24,7 @@ class ReadableFile {
 
 // The start of a file, read with a bound.
 struct FilePrefix {
-  std::string content;       // at most the bound's number of bytes
+  base::Bytes content;       // at most the bound's number of bytes
   bool isTruncated = false;  // the file goes on past the bound
   // A read that failed after content; the rest of the file was not read.
   base::Status readError = std::nullopt;
@@ -37,7 +40,7 @@ class FileSystem {
   virtual base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) = 0;
   // Opens path, reads it to the end and closes it.
-  virtual base::Result<std::string> ReadFile(const std::string& path);
+  virtual base::Result<base::Bytes> ReadFile(const std::string& path);
 
   // Opens path for reading only when it is a regular file, without ever
   // waiting (a FIFO without a writer does not block). A FIFO, device,
@@ -45,6 +48,10 @@ class FileSystem {
   // are Open's. The default takes every file that Open opens as regular.
   virtual base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
       const std::string& path);
+
+  // What path is, looked at without opening it; nothing when it cannot be
+  // looked at. The default knows nothing of any file.
+  virtual std::optional<base::FileStatus> Stat(const std::string& path);
 
   // Opens path with OpenRegular, reads at most limit bytes of it and closes
   // it. Fails only when OpenRegular does; a failed read gives the bytes

@@ -105,7 +105,6 @@ ReleaseInfo readOsRelease(std::ostream& out) {
 }
 
 void setUpHostIdentity(std::ostream& out) {
-  releasePattern();
   osReleaseInfo() = readOsRelease(out);
 }
 
@@ -168,7 +167,7 @@ class ServerIdHandler : public nlohmann::json_sax<nlohmann::json> {
   bool isIdMember = false;
 };
 
-ServerIdRecord decodeServerIdRecord(const std::string& content) {
+ServerIdRecord decodeServerIdRecord(std::string_view content) {
   ServerIdHandler handler;
   bool ok = false;
   try {

@@ -70,8 +70,10 @@ const re2::RE2& releasePattern();
 // to out and gives no field.
 ReleaseInfo readOsRelease(std::ostream& out = std::cout);
 
-// Start-up step: compiles releasePattern() and fills osReleaseInfo() from
-// readOsRelease(out). Call once, from the main thread, before anything else.
+// Start-up step: fills osReleaseInfo() from readOsRelease(out). Call once,
+// from the main thread, before anything else. releasePattern() is compiled
+// only if the fallback file is read, which is rare: compiling it takes far
+// longer than reading the release file.
 void setUpHostIdentity(std::ostream& out = std::cout);
 
 // The server identity file as JSON: an object whose member "id" is a text.

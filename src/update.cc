@@ -7,27 +7,20 @@
 #include <vector>
 
 #include "base/text.h"
+#include "concurrent_load.h"
 #include "inidoc/reader.h"
 #include "inidoc/save.h"
 
 namespace opts {
 namespace {
 
-// How many keys ahead the rules ask for the index slots they will probe.
-constexpr std::size_t lookahead = 8;
-
-// The value of name in section, or the empty value when it has no such key.
-std::string_view valueOr(inidoc::Section& section, std::string_view name) {
-  auto key = section.GetKey(name);
-  return key ? (*key)->value() : std::string_view();
+// A key's value; a missing key counts as having the empty value.
+std::string_view valueOf(const inidoc::Key* key) {
+  return key != nullptr ? key->value() : std::string_view();
 }
 
-}  // namespace
-
-namespace {
-
 // Parses bytes read from path.
-base::Result<std::unique_ptr<inidoc::File>> parseIni(std::string bytes,
+base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
                                                      const std::string& path) {
   auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes)});
   if (!file) {
@@ -55,10 +48,8 @@ base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
   auto journal =
       fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
   if (journal && !journal->readError) {
-    std::string& bytes = journal->content;
-    if (auto previous = inidoc::JournalContent(bytes)) {
-      bytes.erase(0, static_cast<std::size_t>(previous->data() - bytes.data()));
-      return parseIni(std::move(bytes), journalPath);
+    if (auto previous = inidoc::JournalContent(journal->content)) {
+      return parseIni(base::Bytes(*previous), journalPath);
     }
   }
   return loadIni(fs, path);
@@ -91,7 +82,7 @@ base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
 
 // Loads path for update mode: a load error, or one of the refusal above.
 base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
-    FileSystem& fs, const std::string& path, decltype(&loadIni) load = loadIni) {
+    FileSystem& fs, const std::string& path, decltype(&loadIni) load) {
   auto file = load(fs, path);
   if (!file) return file;
   if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
@@ -100,19 +91,34 @@ base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
   return file;
 }
 
+base::Result<std::unique_ptr<inidoc::File>> loadDefaults(
+    FileSystem& fs, const std::string& path) {
+  return loadForUpdate(fs, path, loadIni);
+}
+
+base::Result<std::unique_ptr<inidoc::File>> loadLiveFile(
+    FileSystem& fs, const std::string& path) {
+  return loadForUpdate(fs, path, loadLive);
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
                                                       const arguments& args) {
-  auto oldDefaults = loadForUpdate(fs, args.oldPath);
-  if (!oldDefaults) return oldDefaults.error();
-  auto cur = loadForUpdate(fs, args.curPath, loadLive);
-  if (!cur) return cur.error();
-  auto newDefaults = loadForUpdate(fs, args.newPath);
-  if (!newDefaults) return newDefaults.error();
+  std::vector<std::optional<LoadResult>> loaded =
+      loadConcurrently(fs, {{args.oldPath, loadDefaults},
+                            {args.curPath, loadLiveFile},
+                            {args.newPath, loadDefaults}});
+  // Loads stop only after a failure, which thus comes first in order.
+  for (std::optional<LoadResult>& result : loaded) {
+    if (!*result) return result->error();
+  }
+  std::unique_ptr<inidoc::File>& oldDefaults = loaded[0]->value();
+  std::unique_ptr<inidoc::File>& cur = loaded[1]->value();
+  std::unique_ptr<inidoc::File>& newDefaults = loaded[2]->value();
   // An empty or truncated download of the new defaults would make the
   // removal rule drop every untouched key.
-  if (args.isRemoveKeys && (*newDefaults)->Section("").keyCount() == 0) {
+  if (args.isRemoveKeys && newDefaults->Section("").keyCount() == 0) {
     base::Error error = base::plainError(
         "the new defaults have no key in their default section; -remove-keys "
         "would remove every untouched key, so nothing is changed");
@@ -122,9 +128,9 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
 
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
-  if (args.isRemoveKeys) checkAndRemoveKeys(**oldDefaults, **cur, **newDefaults);
-  checkAndModifyKeys(**oldDefaults, **cur, **newDefaults);
-  return std::move(*cur);
+  if (args.isRemoveKeys) checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults);
+  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults);
+  return std::move(cur);
 }
 
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
@@ -134,16 +140,13 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + lookahead < keys.size()) {
-      oldSection.prefetchKey(keys[i + lookahead]->name());
-      newSection.prefetchKey(keys[i + lookahead]->name());
-    }
-    inidoc::Key* key = keys[i];
-    const std::string_view name = key->name();
-    if (key->value() != valueOr(oldSection, name)) continue;
-    if (newSection.GetKey(name)) continue;
-    curSection.DeleteKey(name);
+  inidoc::KeyLookups inOld(oldSection, keys), inNew(newSection, keys);
+  for (inidoc::Key* key : keys) {
+    const inidoc::Key* oldKey = inOld.next();
+    const inidoc::Key* newKey = inNew.next();
+    if (key->value() != valueOf(oldKey)) continue;
+    if (newKey != nullptr) continue;
+    curSection.DeleteKey(key->name());
   }
 }
 
@@ -153,23 +156,21 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   const std::vector<inidoc::Key*> keys = newSection.Keys();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i + lookahead < keys.size()) {
-      curSection.prefetchKey(keys[i + lookahead]->name());
-      oldSection.prefetchKey(keys[i + lookahead]->name());
-    }
-    inidoc::Key* newKey = keys[i];
-    const std::string_view name = newKey->name();
+  // Names are unique in a section, so a key added below never answers a
+  // lookup of a later name, whenever that is made.
+  inidoc::KeyLookups inCur(curSection, keys), inOld(oldSection, keys);
+  for (const inidoc::Key* newKey : keys) {
+    inidoc::Key* curKey = inCur.next();
+    const inidoc::Key* oldKey = inOld.next();
     const std::string_view newValue = newKey->value();
-    auto curKey = curSection.GetKey(name);
-    const std::string_view curValue =
-        curKey ? (*curKey)->value() : std::string_view();
-    if (valueOr(oldSection, name) != curValue) continue;  // administrator's
+    const std::string_view curValue = valueOf(curKey);
+    if (valueOf(oldKey) != curValue) continue;  // administrator's
     if (newValue.empty() || newValue == curValue) continue;
     inidoc::Key* carried =
-        curKey ? *curKey
-               : curSection.NewKey(name, newValue).value();  // never empty
-    if (curKey) carried->SetValue(newValue);
+        curKey != nullptr
+            ? curKey
+            : curSection.NewKey(newKey->name(), newValue).value();  // a name
+    if (curKey != nullptr) carried->SetValue(newValue);
     // The value keeps the quotes it was read with, so PHP reads it alike.
     carried->valueQuote = newKey->valueQuote;
   }

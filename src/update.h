@@ -26,10 +26,12 @@ base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
 // The bytes loadIni or loadLive parsed into file.
 std::string_view loadedBytes(const inidoc::File& file);
 
-// Loads the old defaults, the live file and the new defaults, in that order,
-// and gives the live document with the new defaults carried over (and, with
-// isRemoveKeys, stale untouched keys removed). The first load error ends the
-// run before anything is changed and before the later files are read.
+// Loads the old defaults, the live file and the new defaults, and gives the
+// live document with the new defaults carried over (and, with isRemoveKeys,
+// stale untouched keys removed). Large regular files load at the same time
+// (loadConcurrently); the first load error in that order ends the run before
+// anything is changed, and a later file that is not known to be a regular
+// file is then not opened.
 // Nothing is written: the caller saves the result. Refused, with an error
 // naming the file (and line):
 //   a file that repeats a key named "name[]" in a section, which PHP reads

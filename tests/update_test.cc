@@ -1,5 +1,7 @@
 #include "update.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -185,6 +187,62 @@ TEST_F(UpdateTest, FirstLoadErrorEndsTheRun) {
     ASSERT_FALSE(cur);
     EXPECT_EQ(cur.error().message, c.message);
     EXPECT_EQ(fs.opened, c.opened);
+  }
+}
+
+// Large regular files load at once, each on a thread of its own. The first
+// failure in order is the one given, a file that may be a FIFO is opened
+// only after the files before it loaded well, and nothing starts after a
+// failure on the caller's thread.
+TEST_F(UpdateTest, LargeFilesLoadTogetherAndTheFirstFailureWins) {
+  enum Kind { Large, Small, Fifo };
+  struct File {
+    Kind kind;
+    bool isValid;
+  };
+  struct Case {
+    const char* name;
+    File old, cur, next;
+    const char* failing;  // the path of the error given, or "" for none
+    std::vector<std::string> unopened;
+  };
+  const Case cases[] = {
+      {"all large", {Large, true}, {Large, true}, {Large, true}, "", {}},
+      {"a large file fails while others load",
+       {Large, false}, {Large, true}, {Large, true}, "old.ini", {}},
+      {"later failures are dropped",
+       {Large, false}, {Small, true}, {Large, false}, "old.ini", {}},
+      {"a FIFO waits for the files before it",
+       {Large, false}, {Fifo, true}, {Large, true}, "old.ini",
+       {liveJournal, "cur.ini", "new.ini"}},
+      {"a failure on the caller's thread stops later loads",
+       {Large, true}, {Small, false}, {Large, true}, "cur.ini", {"new.ini"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs = MemFs();
+    const std::pair<const char*, File> files[] = {
+        {"old.ini", c.old}, {"cur.ini", c.cur}, {"new.ini", c.next}};
+    for (const auto& [path, file] : files) {
+      givenFile(path, file.isValid ? "a = 1\nb = 1\n" : "a = 1\nbad\n");
+      base::FileStatus status;
+      status.isRegular = file.kind != Fifo;
+      status.size = file.kind == Large ? std::uint64_t{1} << 30 : 16;
+      fs.setStatus(path, status);
+    }
+    auto cur = update();
+    if (*c.failing == '\0') {
+      ASSERT_TRUE(cur) << cur.error().message;
+      EXPECT_EQ(dumpDefault(**cur), "a=1|b=1");
+    } else {
+      ASSERT_FALSE(cur);
+      EXPECT_EQ(cur.error().path, c.failing);
+      EXPECT_EQ(cur.error().message, "key-value delimiter not found: bad\n");
+    }
+    for (const std::string& path : c.unopened) {
+      EXPECT_EQ(std::count(fs.opened.begin(), fs.opened.end(), path), 0)
+          << path;
+    }
   }
 }
 

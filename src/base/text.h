@@ -30,20 +30,31 @@ bool isWhiteSpaceRune(std::int32_t cp);
 std::size_t leadingSpace(std::string_view text);
 std::size_t trailingSpace(std::string_view text);
 
+// Printable ASCII is never white space, and nearly every name and value
+// begins and ends with it, so the helpers below look at one byte first.
+inline bool isPrintableAscii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x80;
+}
+
 inline std::string_view trimLeft(std::string_view text) {
+  if (!text.empty() && isPrintableAscii(text.front())) return text;
   return text.substr(leadingSpace(text));
 }
 inline std::string_view trimRight(std::string_view text) {
+  if (!text.empty() && isPrintableAscii(text.back())) return text;
   return text.substr(0, text.size() - trailingSpace(text));
 }
 inline std::string_view trim(std::string_view text) {
   return trimRight(trimLeft(text));
 }
 inline bool beginsWithSpace(std::string_view text) {
-  return leadingSpace(text) != 0;
+  return !text.empty() && !isPrintableAscii(text.front()) &&
+         leadingSpace(text) != 0;
 }
 inline bool endsWithSpace(std::string_view text) {
-  return trailingSpace(text) != 0;
+  return !text.empty() && !isPrintableAscii(text.back()) &&
+         trailingSpace(text) != 0;
 }
 
 // The text between double quotes, escaped so that it is printable ASCII or

@@ -2,17 +2,20 @@
 #define OPTS_INIDOC_FILE_H_
 
 #include <cstdint>
-#include <deque>
 #include <istream>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/result.h"
+#include "inidoc/arena.h"
+#include "inidoc/key_index.h"
 
 // An INI document: ordered sections of ordered keys with their values and
 // the comments that stood above them, in the dialect the reader accepts and
@@ -38,7 +41,7 @@ struct LoadOptions {
 
 // Sources a document can be read from.
 struct SourceData {  // bytes in memory
-  std::string bytes;
+  base::Bytes bytes;
 };
 struct SourceFile {  // a path, opened read-only each time it is read
   std::string path;
@@ -70,12 +73,12 @@ struct RepeatedKey {
 
 struct KeyExtras;
 
-// Lets only the document construct keys while the key store can still
+// Lets only the document construct keys while the key list can still
 // construct them in place.
 class KeyPass {
  private:
-  friend class File;
   friend class Key;
+  friend class Section;
   KeyPass() = default;
 };
 
@@ -83,18 +86,29 @@ class KeyPass {
 // document, also after DeleteKey removed it from its section.
 class Key {
  public:
-  // Defined beside KeyExtras: an inline constructor would need its
-  // destructor in every file that includes this header.
-  Key(KeyPass, inidoc::Section* s, std::string_view name,
-      std::string_view value);
+  Key(KeyPass, std::uint32_t position, std::string_view name,
+      std::string_view value)
+      : position(position) {
+    setName(name);
+    setValueText(value);
+  }
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  ~Key();
 
-  inidoc::Section& section() const { return *s; }
-  std::string_view name() const { return nameText; }
-  std::string_view value() const { return valueText; }
-  std::string_view Comment() const { return commentText; }
+  inidoc::Section& section() const {
+    return KeyIndex::Keys::ownerOf(*this, position);
+  }
+  std::string_view name() const {
+    return nameSize != longText ? std::string_view(nameData, nameSize)
+                                : longName();
+  }
+  std::string_view value() const {
+    return valueSize != longText ? std::string_view(valueData, valueSize)
+                                 : longValue();
+  }
+  std::string_view Comment() const {
+    return hasComment ? storedComment() : std::string_view();
+  }
   void setComment(std::string_view comment);
 
   // Changes the value in place; position, comment and flags stay.
@@ -107,8 +121,12 @@ class Key {
   // The key's own value if not empty, then each non-empty shadow value.
   std::vector<std::string_view> ValueWithShadows() const;
 
-  const std::vector<std::unique_ptr<Key>>& shadows() const;
-  const std::vector<std::string>& nestedValues() const;
+  const std::vector<Key*>& shadows() const {
+    return hasExtras ? storedShadows() : noShadows;
+  }
+  const std::vector<std::string>& nestedValues() const {
+    return hasExtras ? storedNestedValues() : noNestedValues;
+  }
 
   // Set by the reader for a key written as "-" and filed under "#N".
   bool isAutoIncrement : 1 = false;
@@ -121,12 +139,13 @@ class Key {
   friend class Section;
   friend class File;
   friend class Parser;
-  friend class KeyIndex;
 
-  // Shadows and nested values are rare, so they live in a table of the
-  // document rather than in every key; this says whether it holds some.
-  // Beside the other flags and the position, all share one word: a key is
-  // 64 bytes.
+  // Comments, shadows, nested values and texts of 4 GiB or more are rare,
+  // so they live in tables of the section and the document rather than in
+  // every key; these say whether the tables hold something of this key.
+  // With the name and value held as pointers and 32-bit sizes, and the
+  // section found from the position, a key is 32 bytes.
+  bool hasComment : 1 = false;
   bool hasExtras : 1 = false;
 
  public:
@@ -136,53 +155,47 @@ class Key {
   ValueQuote valueQuote = ValueQuote::None;
 
  private:
-  std::uint32_t position = 0;  // index in the section's key order
-  inidoc::Section* s;
-  // Views into bytes the document owns (a source or its own store).
-  std::string_view nameText;
-  std::string_view valueText;
-  std::string_view commentText;
-};
+  // A size that does not fit the key: the text's view is in its extras.
+  static constexpr std::uint32_t longText = 0xFFFFFFFF;
 
-// Name-to-key index of one section: open addressing over positions in the
-// section's key list, so a key costs eight bytes of index and lookups need
-// no allocation. Each slot keeps 32 bits of its name's hash, so neither
-// probing nor growing touches the keys of other names.
-class KeyIndex {
- public:
-  explicit KeyIndex(const std::vector<Key*>& keyList) : keyList(keyList) {}
-  static std::size_t hash(std::string_view name);
-  Key* find(std::string_view name) const { return find(name, hash(name)); }
-  Key* find(std::string_view name, std::size_t hash) const;
-  // The name must not be present and the key must be at its position in the
-  // key list; hash is hash(key->name()).
-  void insert(const Key* key) { insert(key, hash(key->name())); }
-  void insert(const Key* key, std::size_t hash);
-  void erase(std::string_view name);
-  // Indexes the key list anew, after its positions changed.
-  void rebuild();
-  std::size_t size() const { return live; }
-  // Starts loading the slot where a lookup of hash begins, so that a caller
-  // who knows names ahead of time need not wait for memory. Forced inline:
-  // GCC takes a function that only prefetches for one without effect and
-  // drops the calls.
-  [[gnu::always_inline]] void prefetch(std::size_t hash) const {
-    if (!slots.empty()) {
-      __builtin_prefetch(
-          &slots[static_cast<std::uint32_t>(hash) & (slots.size() - 1)]);
+  void setName(std::string_view name) {
+    nameData = name.data();
+    if (name.size() < longText) {
+      nameSize = static_cast<std::uint32_t>(name.size());
+    } else {
+      setLongName(name);
     }
   }
+  // Points the value at text the document owns, without the lock.
+  void setValueText(std::string_view value) {
+    valueData = value.data();
+    if (value.size() < longText) {
+      valueSize = static_cast<std::uint32_t>(value.size());
+    } else {
+      setLongValue(value);
+    }
+  }
+  void setLongName(std::string_view name);
+  void setLongValue(std::string_view value);
+  // Sets the comment to text the document owns, without the lock.
+  void setCommentText(std::string_view comment);
+  std::string_view storedComment() const;
+  const std::vector<Key*>& storedShadows() const;
+  const std::vector<std::string>& storedNestedValues() const;
+  static const std::vector<Key*> noShadows;
+  static const std::vector<std::string> noNestedValues;
+  std::string_view longName() const;
+  std::string_view longValue() const;
+  KeyExtras& extras();
 
- private:
-  struct Slot {
-    std::uint32_t entry;  // position + 1; empty when 0, erased when erased
-    std::uint32_t hash;   // low bits of the name's hash
-  };
-  static constexpr std::uint32_t empty = 0, erased = 0xFFFFFFFF;
-  void grow();
-  const std::vector<Key*>& keyList;
-  std::vector<Slot> slots;
-  std::size_t live = 0, used = 0;  // used counts erased slots too
+  // False once DeleteKey removed the key, and for shadows. Apart from the
+  // flags above, which callers may set without the lock.
+  bool isListed = true;
+  std::uint32_t position;  // in the section's key list
+  std::uint32_t nameSize = 0, valueSize = 0;
+  // Into bytes the document owns (a source or its arena).
+  const char* nameData = nullptr;
+  const char* valueData = nullptr;
 };
 
 class Section {
@@ -221,24 +234,19 @@ class Section {
   // Removes the key of that name; an absent name changes nothing.
   void DeleteKey(std::string_view name);
 
-  // Starts fetching what a lookup of name will read first, so that a caller
-  // who knows the names ahead can overlap the waits for memory. Changes
-  // nothing and takes no lock.
-  void prefetchKey(std::string_view name) const {
-    index.prefetch(KeyIndex::hash(name));
-  }
-
   // Number of keys, and a walk over them in order without a snapshot. The
   // section must not change during the walk.
   std::size_t keyCount() const { return index.size(); }
   template <class Visit>
   void forEachKey(Visit visit) const {
-    for (inidoc::Key* key : keyList)
-      if (key != nullptr) visit(*key);
+    keys.forEach([&](inidoc::Key& key) {
+      if (key.isListed) visit(key);
+    });
   }
   // The same walk, taking each key under the document's shared lock for the
   // moment of its lookup only, as Keys() and the writer do; no lock is held
-  // while visit runs, so visit may call locking operations.
+  // while visit runs, so visit may call locking operations, but the section
+  // must not change during the walk.
   template <class Visit>
   void forEachKeyLookedUp(Visit visit) const;
 
@@ -248,25 +256,65 @@ class Section {
   friend class inidoc::Key;
   Section(File* f, std::string_view name) : f(f), nameText(name) {}
 
-  // NewKey without the empty-name check; copy says whether name and value
-  // must be copied into the document's store first.
-  inidoc::Key* putKey(std::string_view name, std::string_view value,
-                      bool copy) {
-    return putKey(name, value, copy, KeyIndex::hash(name));
-  }
-  // The same, with hash = KeyIndex::hash(name).
+  // NewKey without the empty-name check and without the lock; copy says
+  // whether name and value must be copied into the document's arena first.
+  // hash is KeyIndex::hash(name).
   inidoc::Key* putKey(std::string_view name, std::string_view value, bool copy,
-                      std::size_t hash);
-  void compactKeyList();
+                      std::uint64_t hash);
+  friend class KeyLookups;
+  // For each entry of found that is still null, the key of this section or
+  // of the parents that GetKey searches that has the name of the key at the
+  // same place in named; null where none has.
+  void lookUpInto(std::span<inidoc::Key* const> named,
+                  std::span<inidoc::Key*> found);
+  // The section GetKey searches after this one, or null.
+  inidoc::Section* parentSection() const;
+
+  // The comments of keys that have one, by position; the reader appends them
+  // in order.
+  struct KeyComment {
+    std::uint32_t position;
+    std::string_view text;
+  };
+  std::vector<KeyComment>::iterator commentOf(std::uint32_t position);
 
   File* f;
   std::string_view nameText;
   std::string_view commentText;
-  // Keys in order of first insertion; a deleted key leaves a null slot
-  // until the list is compacted, so deleting never shifts the others.
-  std::vector<inidoc::Key*> keyList;
-  std::size_t deletedSlots = 0;
-  KeyIndex index{keyList};
+  std::vector<KeyComment> keyComments;
+  // Every key ever made here, in order of first insertion; DeleteKey only
+  // unlists a key, so deleting never moves the others.
+  KeyIndex::Keys keys{this};
+  KeyIndex index{keys};
+};
+
+// The keys that section.GetKey gives for the names of a list of keys, handed
+// out in the list's order, one per next(): null where GetKey fails. The
+// names are looked up a batch at a time, under one shared hold of the lock
+// per batch, without error texts, and a few names ahead, so that the waits
+// for memory of many lookups overlap: for many names, far faster than
+// GetKey. No lock is held between calls, so the caller may change the
+// document meanwhile; a batch reflects the document when it was looked up.
+// named must outlive this object.
+class KeyLookups {
+ public:
+  KeyLookups(inidoc::Section& section, const std::vector<Key*>& named)
+      : section(section), named(named) {}
+
+  // The key for the next entry of named; at most named.size() calls.
+  Key* next() {
+    if (cursor == batchEnd) lookUpBatch();
+    return found[cursor++ - batchBegin];
+  }
+
+ private:
+  static constexpr std::size_t batchSize = 256;
+  void lookUpBatch();
+
+  inidoc::Section& section;
+  const std::vector<Key*>& named;
+  std::size_t batchBegin = 0, batchEnd = 0, cursor = 0;
+  Key* found[batchSize];
 };
 
 class File {
@@ -315,9 +363,11 @@ class File {
   void unlockShared() const;
 
   // Copies text into storage owned by the document and gives a view of it.
-  std::string_view store(std::string_view text);
+  std::string_view store(std::string_view text) { return arena.copy(text); }
   // Keeps bytes alive as long as the document and gives a view of them.
-  std::string_view retain(std::string bytes);
+  std::string_view retain(base::Bytes bytes) {
+    return arena.adopt(std::move(bytes));
+  }
 
   bool BlockMode = true;
 
@@ -327,8 +377,8 @@ class File {
   friend class inidoc::Key;
 
   inidoc::Section* findSection(std::string_view name) const;
-  inidoc::Key* makeKey(inidoc::Section* s, std::string_view name,
-                       std::string_view value);
+  // NewSection for a name that is not empty, without the lock.
+  inidoc::Section* sectionNamed(std::string_view name);
 
   LoadOptions opts;
   std::vector<DataSource> dataSources;
@@ -339,26 +389,44 @@ class File {
   std::unordered_map<std::string_view, std::unique_ptr<inidoc::Section>>
       sections;
 
-  // Every key ever made, in stable storage, so that keys outlive DeleteKey.
-  std::deque<inidoc::Key> keyStore;
   std::unordered_map<const inidoc::Key*, std::unique_ptr<KeyExtras>> keyExtras;
-  // Text the document copied: names and values set through the API, and
-  // the bytes of sources that are not in memory.
-  std::vector<std::unique_ptr<char[]>> textBlocks;
-  char* currentBlock = nullptr;
-  std::size_t blockUsed = 0, blockSize = 0;
-  std::deque<std::string> retained;
+  Arena arena;
   std::vector<RepeatedKey> repeated;
+};
+
+// Holds a document's lock for a scope, as the operations take it: only
+// while BlockMode is on.
+class SharedHold {
+ public:
+  explicit SharedHold(const File& f) : f(f) { f.lockShared(); }
+  SharedHold(const SharedHold&) = delete;
+  SharedHold& operator=(const SharedHold&) = delete;
+  ~SharedHold() { f.unlockShared(); }
+
+ private:
+  const File& f;
+};
+
+class ExclusiveHold {
+ public:
+  explicit ExclusiveHold(const File& f) : f(f) { f.lockExclusive(); }
+  ExclusiveHold(const ExclusiveHold&) = delete;
+  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+  ~ExclusiveHold() { f.unlockExclusive(); }
+
+ private:
+  const File& f;
 };
 
 template <class Visit>
 void Section::forEachKeyLookedUp(Visit visit) const {
-  for (std::size_t i = 0;; ++i) {
-    f->lockShared();
-    inidoc::Key* key = i < keyList.size() ? keyList[i] : nullptr;
-    const bool isEnd = i >= keyList.size();
-    f->unlockShared();
-    if (isEnd) return;
+  for (std::uint32_t i = 0;; ++i) {
+    inidoc::Key* key = nullptr;
+    {
+      SharedHold hold(*f);
+      if (i >= keys.size()) return;
+      if (keys.at(i).isListed) key = &keys.at(i);
+    }
     if (key != nullptr) visit(*key);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "inidoc/look_ahead.h"
 
 namespace inidoc {
 
@@ -33,7 +34,7 @@ Error lineError(base::ErrorKind kind, const char* prefix,
 
 // The bytes of a file or stream, and the failure that ended reading early.
 struct ReadBytes {
-  std::string bytes;
+  base::Bytes bytes;
   Status failure;
 };
 
@@ -85,7 +86,9 @@ ReadBytes readWholeStream(std::istream& in) {
         if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
         available = buffer->in_avail();
         if (available <= 0) {  // a buffer without a get area
-          out.bytes.push_back(traits::to_char_type(buffer->sbumpc()));
+          const std::size_t used = out.bytes.size();
+          out.bytes.resize(used + 1);
+          out.bytes.data()[used] = traits::to_char_type(buffer->sbumpc());
           continue;
         }
       }
@@ -127,24 +130,6 @@ std::size_t findComment(std::string_view text) {
   return findFirstOf(text, "#;");
 }
 
-// Printable ASCII is never white space, and nearly every name and value
-// begins and ends with it, so the trims look at one byte first.
-bool isPlainAscii(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x80;
-}
-std::string_view fastTrimLeft(std::string_view text) {
-  if (!text.empty() && isPlainAscii(text.front())) return text;
-  return base::trimLeft(text);
-}
-std::string_view fastTrimRight(std::string_view text) {
-  if (!text.empty() && isPlainAscii(text.back())) return text;
-  return base::trimRight(text);
-}
-std::string_view fastTrim(std::string_view text) {
-  return fastTrimRight(fastTrimLeft(text));
-}
-
 // Comment text waiting for the next header or key. Pieces that follow each
 // other in the input stay one view of it; only pieces with a gap between
 // them (blank lines, indentation, an inline comment) are copied.
@@ -171,7 +156,7 @@ class PendingComment {
   // nothing pending afterwards.
   std::string_view take(File& f) {
     const std::string_view text =
-        isCopied ? f.store(fastTrim(copy)) : fastTrim(view);
+        isCopied ? f.store(base::trim(copy)) : base::trim(view);
     view = {};
     copy.clear();
     isCopied = false;
@@ -211,19 +196,16 @@ class Parser {
   struct ReadKey {
     Section* section;
     std::string_view name, value, comment;
-    std::size_t hash;
+    std::uint64_t hash;
     int line;
     bool isAutoIncrement;
     ValueQuote quote;
   };
-  static constexpr std::size_t keyLookahead = 8;
 
   static Status reload(File& f, DataSource& source);
   Status parse();
   Status parseLines();
-  void queueKey(const ReadKey& key);
   void putKey(const ReadKey& key);
-  void putQueuedKeys();
   Status BOM();
   Status readUntil(char delimiter, std::string_view& line);
   Status parseSectionHeader(std::string_view line);
@@ -252,8 +234,7 @@ class Parser {
   int linesRead = 0;
   int lineNumber = 0;  // of the line that began the header or key at hand
   ValueQuote valueQuote = ValueQuote::None;  // of the value readValue gave
-  ReadKey queuedKeys[keyLookahead];  // a ring, oldest at firstQueued
-  std::size_t firstQueued = 0, queuedCount = 0;
+  LookAhead<ReadKey, 8> queuedKeys;
 };
 
 Status File::Reload() {
@@ -310,10 +291,13 @@ Status Parser::reload(File& f, DataSource& source) {
 
 Status Parser::parse() {
   if (Status err = BOM()) return err;
-  current = f.NewSection(DefaultSectionName).value();  // a valid name
+  // One hold for the whole read: nobody sees a source half read, and no
+  // section or key is locked on its own.
+  ExclusiveHold hold(f);
+  current = f.sectionNamed(DefaultSectionName);
   // Keys before a failing line are in the document, as if put at once.
   Status status = parseLines();
-  putQueuedKeys();
+  queuedKeys.drain([&](const ReadKey& key) { putKey(key); });
   return status;
 }
 
@@ -322,7 +306,7 @@ Status Parser::parseLines() {
     std::string_view line;
     if (Status err = readUntil('\n', line)) return err;
     lineNumber = linesRead;
-    line = fastTrimLeft(line);
+    line = base::trimLeft(line);
     if (line.empty()) continue;
     const char first = line.front();
     if (first == '#' || first == ';') {
@@ -389,16 +373,17 @@ Status Parser::parseSectionHeader(std::string_view line) {
   if (close == std::string_view::npos) {
     return base::plainError("unclosed section: " + std::string(line));
   }
-  auto section = f.NewSection(line.substr(1, close - 1));
-  if (!section) return section.error();
+  const std::string_view name = line.substr(1, close - 1);
+  if (name.empty()) return base::plainError("empty section name");
+  Section* section = f.sectionNamed(name);
   const std::string_view rest = line.substr(close + 1);
   const std::size_t comment = findComment(rest);
   if (comment != std::string_view::npos) {
     pendingComment.append(rest.substr(comment));
   }
-  (*section)->commentText = pendingComment.take(f);
+  section->commentText = pendingComment.take(f);
   autoIncrementCounter = 1;
-  current = *section;
+  current = section;
   return std::nullopt;
 }
 
@@ -415,21 +400,12 @@ Status Parser::parseKeyLine(std::string_view line) {
   if (name.empty()) {
     return base::plainError("error creating new key: empty key name");
   }
-  queueKey(ReadKey{current, name, *value, pendingComment.take(f),
-                   KeyIndex::hash(name), lineNumber, isAutoIncrement,
-                   valueQuote});
+  const ReadKey read{current, name, *value, pendingComment.take(f),
+                     KeyIndex::hash(name), lineNumber, isAutoIncrement,
+                     valueQuote};
+  current->index.prefetch(read.hash);
+  queuedKeys.push(read, [&](const ReadKey& earlier) { putKey(earlier); });
   return std::nullopt;
-}
-
-void Parser::queueKey(const ReadKey& key) {
-  key.section->index.prefetch(key.hash);
-  if (queuedCount == keyLookahead) {
-    putKey(queuedKeys[firstQueued]);
-    queuedKeys[firstQueued] = key;
-    firstQueued = (firstQueued + 1) % keyLookahead;
-    return;
-  }
-  queuedKeys[(firstQueued + queuedCount++) % keyLookahead] = key;
 }
 
 void Parser::putKey(const ReadKey& key) {
@@ -441,14 +417,7 @@ void Parser::putKey(const ReadKey& key) {
   }
   made->isAutoIncrement = key.isAutoIncrement;
   made->valueQuote = key.quote;
-  made->commentText = key.comment;
-}
-
-void Parser::putQueuedKeys() {
-  for (; queuedCount > 0; --queuedCount) {
-    putKey(queuedKeys[firstQueued]);
-    firstQueued = (firstQueued + 1) % keyLookahead;
-  }
+  made->setCommentText(key.comment);
 }
 
 // Gives npos when no delimiter is at or after from; length is the
@@ -502,7 +471,7 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
       return lineError(base::ErrorKind::ErrDelimiterNotFound,
                        "key-value delimiter not found: ", line);
     }
-    return KeyName{fastTrim(line.substr(quote.size(), close - quote.size())),
+    return KeyName{base::trim(line.substr(quote.size(), close - quote.size())),
                    delimiter + length};
   }
   const std::size_t delimiter = findDelimiter(line, 0, length);
@@ -514,12 +483,12 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
     return lineError(base::ErrorKind::ErrEmptyKeyName,
                      "empty key name: ", line);
   }
-  return KeyName{fastTrimRight(line.substr(0, delimiter)), delimiter + length};
+  return KeyName{base::trimRight(line.substr(0, delimiter)), delimiter + length};
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {
   valueQuote = ValueQuote::None;
-  std::string_view line = fastTrimLeft(text);
+  std::string_view line = base::trimLeft(text);
   if (line.empty()) return std::string_view();
   std::string_view quote;
   if (line.size() > 3 && line.substr(0, 3) == tripleQuote) {
@@ -536,7 +505,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
     return readMultilines(line, inner, quote);
   }
 
-  line = fastTrimRight(line);
+  line = base::trimRight(line);
   if (line.back() == '\\') {
     return readContinuationLines(line.substr(0, line.size() - 1));
   }
@@ -546,7 +515,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
   if (first == '"' || first == '\'') {
     const std::size_t close = line.find(first, 1);
     if (close != std::string_view::npos) {
-      const std::string_view rest = fastTrimLeft(line.substr(close + 1));
+      const std::string_view rest = base::trimLeft(line.substr(close + 1));
       if (rest.empty() || rest.front() == '#' || rest.front() == ';') {
         pendingComment.append(rest);
         valueQuote = first == '"' ? ValueQuote::Double : ValueQuote::Single;
@@ -558,7 +527,7 @@ Result<std::string_view> Parser::readValue(std::string_view text) {
   const std::size_t comment = findComment(line);
   if (comment != std::string_view::npos) {
     pendingComment.append(line.substr(comment));
-    line = fastTrimRight(line.substr(0, comment));
+    line = base::trimRight(line.substr(0, comment));
   }
   if (hasSurroundedQuote(line, '\'') || hasSurroundedQuote(line, '"')) {
     valueQuote = line.front() == '"' ? ValueQuote::Double : ValueQuote::Single;
@@ -582,7 +551,7 @@ Result<std::string_view> Parser::readMultilines(std::string_view line,
       const std::string_view tail = next.substr(close);
       const std::size_t comment = findComment(tail);
       if (comment != std::string_view::npos) {
-        pendingComment.append(fastTrim(tail.substr(comment)));
+        pendingComment.append(base::trim(tail.substr(comment)));
       }
       return std::string_view(
           begin, static_cast<std::size_t>(next.data() + close - begin));
@@ -601,7 +570,7 @@ Result<std::string_view> Parser::readContinuationLines(std::string_view value) {
   for (;;) {
     std::string_view next;
     if (Status err = readUntil('\n', next)) return *err;
-    next = fastTrim(next);
+    next = base::trim(next);
     if (next.empty()) break;  // a blank line or the end of input ends it
     if (!isJoined) {
       joined.assign(value);

@@ -25,7 +25,7 @@ constexpr std::string_view journalMagic = "korv-php-opts journal 1\n";
 
 // Each helper below gives 0 or the errno value of the failure.
 
-int readAll(int fd, std::size_t sizeHint, std::string& bytes) {
+int readAll(int fd, std::size_t sizeHint, base::Bytes& bytes) {
   bytes.resize(sizeHint + 1);
   std::size_t used = 0;
   for (;;) {
@@ -226,18 +226,25 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
                          const SaveOptions& options, SaveNotes& notes) {
   struct stat read;
   if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
-  std::string previous;
-  if (isReadable) {
-    if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), previous)) {
+  base::Bytes reread;
+  std::string_view previous;
+  if (isReadable && options.expected && options.expectedStatus &&
+      base::isUntouchedSince(*options.expectedStatus, base::statusFrom(read))) {
+    // The bytes the caller read are still the file's: reading them again
+    // would only cost time and memory.
+    previous = *options.expected;
+  } else if (isReadable) {
+    if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), reread)) {
       return osError("read", path, err);
     }
     if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
-    // Nothing to change: the file keeps its bytes and its modification
-    // time, so that timers and watchers see no change.
-    if (previous == text) {
-      notes.isUnchanged = true;
-      return std::nullopt;
-    }
+    previous = reread;
+  }
+  // Nothing to change: the file keeps its bytes and its modification time,
+  // so that timers and watchers see no change.
+  if (isReadable && previous == text) {
+    notes.isUnchanged = true;
+    return std::nullopt;
   }
   if (options.expected && isReadable && previous != *options.expected) {
     return fileChanged(path);
@@ -387,7 +394,7 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
     return osError("open", journalPath, errno);
   }
   struct stat info;
-  std::string journal;
+  base::Bytes journal;
   int err = ::fstat(jfd, &info) != 0 ? errno : 0;
   if (err == 0 && !S_ISREG(info.st_mode)) {
     ::close(jfd);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_status.h"
 #include "base/result.h"
 
 // Writing a text over a file so that a kill, a power cut, a failing disk or
@@ -42,6 +43,11 @@ struct SaveOptions {
   // nothing and fails with ErrFileChanged if the file holds other bytes
   // right before it would be overwritten.
   std::optional<std::string_view> expected;
+  // The file's status, taken before expected was read from it. When the
+  // file is untouched since (base::isUntouchedSince), expected stands for
+  // its previous bytes, for the journal and the checks alike, and the file
+  // is not read again; otherwise it is, as without this.
+  std::optional<base::FileStatus> expectedStatus;
 };
 
 // What a successful save did, for the caller's diagnostics.

@@ -98,19 +98,8 @@ bool beginsWithByteOrderMark(std::string_view text) {
          text.starts_with("\xFF\xFE");
 }
 
-// True when text begins or ends with white space. Most texts begin and end
-// with an ASCII byte, which settles it without decoding.
 bool hasSpaceAtEnds(std::string_view text) {
-  if (text.empty()) return false;
-  const auto isAsciiSpace = [](unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-  };
-  const auto first = static_cast<unsigned char>(text.front());
-  const auto last = static_cast<unsigned char>(text.back());
-  if (first < 0x80 ? isAsciiSpace(first) : base::beginsWithSpace(text)) {
-    return true;
-  }
-  return last < 0x80 ? isAsciiSpace(last) : base::endsWithSpace(text);
+  return base::beginsWithSpace(text) || base::endsWithSpace(text);
 }
 
 // At least two bytes, begins and ends with quote, and holds it nowhere else.

@@ -133,6 +133,28 @@ TEST_F(FileTest, GetKeyIsExactAndFallsBackToParents) {
   EXPECT_EQ(file->sectionList().size(), 6u);  // lookups made no sections
 }
 
+TEST_F(FileTest, KeyLookupsGiveWhatGetKeyGives) {
+  load("k=root\nonly=root\n[a]\nk=a\nx=a\n[a.b]\nx=ab\n[.z]\nx=z\n");
+  // Names to look up, as keys of another document; more than a batch.
+  std::string text = "k=\nx=\nonly=\nnone=\nK=\n";
+  for (int i = 0; i < 600; ++i) {
+    text += (i % 2 ? "k" : "n") + std::to_string(i) + "=\n";
+  }
+  auto names = LoadSources({}, SourceData{text});
+  ASSERT_TRUE(names);
+  const std::vector<Key*> named = (*names)->Section("").Keys();
+  ASSERT_TRUE(file->Section("a").NewKey("k599", "late"));
+  for (const char* section : {"DEFAULT", "a", "a.b", ".z", "nowhere.b"}) {
+    SCOPED_TRACE(section);
+    Section& s = file->Section(section);
+    KeyLookups lookups(s, named);
+    for (Key* key : named) {
+      auto one = s.GetKey(key->name());
+      ASSERT_EQ(lookups.next(), one ? *one : nullptr) << key->name();
+    }
+  }
+}
+
 TEST_F(FileTest, KeyCreatesMissingKeysEmpty) {
   load("a=1\n");
   Key* made = defaults().Key("b");
@@ -161,7 +183,8 @@ TEST_F(FileTest, DeleteKeyKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(s.GetKey("b").value()->value(), "new");
 }
 
-// Many deletions compact the key list; positions and lookups must follow.
+// Deleted names leave marks in the index that later lookups, insertions and
+// growth must step over.
 TEST_F(FileTest, ManyDeletionsAndReinsertionsStayConsistent) {
   load("");
   Section& s = defaults();
@@ -174,7 +197,7 @@ TEST_F(FileTest, ManyDeletionsAndReinsertionsStayConsistent) {
   }
   for (int i = 0; i < 200; i += 4) expected.push_back("k" + std::to_string(i));
   EXPECT_EQ(names(s), expected);
-  // Deleting after the compaction still removes the right entries.
+  // Deleting after many deletions still removes the right entries.
   s.DeleteKey("k0");
   s.DeleteKey("k196");
   expected.erase(expected.begin());
@@ -204,6 +227,31 @@ TEST_F(FileTest, SetValueAndKeysHashCopies) {
   EXPECT_EQ(s.KeysHash(), (std::unordered_map<std::string, std::string>{
                               {"a", "changed"}, {"b", "2"}}));
   EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(FileTest, KeysKeepTheirAddressSectionAndComment) {
+  load("[s]\n");
+  Section& s = file->Section("s");
+  std::vector<Key*> made;
+  for (int i = 0; i < 20000; ++i) {
+    made.push_back(s.NewKey("k" + std::to_string(i), "v").value());
+  }
+  EXPECT_EQ(s.Keys(), made);
+  for (Key* key : made) ASSERT_EQ(&key->section(), &s) << key->name();
+
+  // Comments set in any order, changed and cleared, stay with their keys.
+  made[7]->setComment("; seven");
+  made[3]->setComment("; three");
+  made[19999]->setComment("; last");
+  made[5]->setComment("; five");
+  made[3]->setComment("; three again");
+  made[7]->setComment("");
+  const std::pair<int, const char*> expected[] = {
+      {3, "; three again"}, {5, "; five"}, {7, ""}, {19999, "; last"},
+      {4, ""}};
+  for (const auto& [i, comment] : expected) {
+    EXPECT_EQ(made[static_cast<std::size_t>(i)]->Comment(), comment) << i;
+  }
 }
 
 TEST_F(FileTest, ShadowRules) {

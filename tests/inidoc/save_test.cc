@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/file_status.h"
 #include "inidoc/reader.h"
 #include "inidoc/save.h"
 #include "inidoc/writer.h"
@@ -195,6 +197,72 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   EXPECT_EQ(readBytes(live), "a=12\n\n[s]\nb=2\n");
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
   EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
+}
+
+// The status of path once the coarse clock has moved past the file's last
+// change, so that a later write shows in the times.
+base::FileStatus settledStatusOf(const std::string& path) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    auto status = base::statusOf(path);
+    if (!status) {
+      ADD_FAILURE() << "cannot look at " << path;
+      return {};
+    }
+    base::FileStatus twice = *status;
+    if (base::isUntouchedSince(*status, twice) ||
+        std::chrono::steady_clock::now() > deadline) {
+      return *status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// The bytes a load read stand for the file only while its status shows it
+// untouched. Here the file holds other bytes than those "read", so a save
+// that trusts them goes ahead and one that reads the file again refuses.
+TEST_F(SaveTest, BytesTheLoadReadStandForAnUntouchedFile) {
+  const std::string live = path("module.ini");
+  const std::string onDisk = "a=1\n", loaded = "a=2\n";
+  struct Case {
+    const char* name;
+    std::function<std::optional<base::FileStatus>()> status;
+    const char* outcome;  // the file's bytes afterwards
+  };
+  const Case cases[] = {
+      {"untouched", [&] { return settledStatusOf(live); }, "b=3\n"},
+      {"no status", [] { return std::nullopt; }, "a=1\n"},
+      {"looked at in the tick of its change",
+       [&] {
+         base::FileStatus status = settledStatusOf(live);
+         status.lookedAt = status.changed;
+         return status;
+       },
+       "a=1\n"},
+      {"written since",
+       [&] {
+         base::FileStatus status = settledStatusOf(live);
+         writeBytes(live, "a=3\n");
+         return status;
+       },
+       "a=3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(live, onDisk);
+    const std::optional<base::FileStatus> status = c.status();
+    const Status saved = SaveText(
+        live, "b=3\n", {.expected = loaded, .expectedStatus = status});
+    if (std::string_view(c.outcome) == "b=3\n") {
+      EXPECT_EQ(errorText(saved), "no error");
+    } else {
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->kind, base::ErrorKind::ErrFileChanged);
+    }
+    EXPECT_EQ(readBytes(live), c.outcome);
+    EXPECT_FALSE(fs::exists(JournalPath(live)));
+  }
 }
 
 TEST(JournalTest, NamesAHiddenFileBesideTheLiveFile) {

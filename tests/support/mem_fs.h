@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ using opts::ReadableFile;
 // file fail on its first read; limitReads makes every read give at most n
 // bytes, as reads of a pipe may. A device added with addDevice opens with
 // Open and reads as endless zero bytes, like /dev/zero, but OpenRegular
-// refuses it.
+// refuses it. Stat knows only what setStatus told it; once it reports
+// regular files, files may be opened from several threads at once.
 class MemFs : public FileSystem {
  public:
   void add(const std::string& path, std::string content) {
@@ -34,10 +37,19 @@ class MemFs : public FileSystem {
   void remove(const std::string& path) { files.erase(path); }
   void failRead(const std::string& path) { failing.push_back(path); }
   void limitReads(std::size_t n) { readLimit = n; }
+  void setStatus(const std::string& path, base::FileStatus status) {
+    statuses[path] = status;
+  }
+
+  std::optional<base::FileStatus> Stat(const std::string& path) override {
+    auto it = statuses.find(path);
+    if (it == statuses.end()) return std::nullopt;
+    return it->second;
+  }
 
   base::Result<std::unique_ptr<ReadableFile>> Open(
       const std::string& path) override {
-    opened.push_back(path);
+    noteOpened(path);
     if (isDevice(path)) return std::unique_ptr<ReadableFile>(new ZeroFile);
     auto it = files.find(path);
     if (it == files.end()) return osError("open", path, ENOENT);
@@ -50,7 +62,7 @@ class MemFs : public FileSystem {
   base::Result<std::unique_ptr<ReadableFile>> OpenRegular(
       const std::string& path) override {
     if (isDevice(path)) {
-      opened.push_back(path);
+      noteOpened(path);
       return notRegularError(path);
     }
     return Open(path);
@@ -90,6 +102,11 @@ class MemFs : public FileSystem {
     }
   };
 
+  void noteOpened(const std::string& path) {
+    std::lock_guard<std::mutex> hold(*openedMutex);
+    opened.push_back(path);
+  }
+
   bool isDevice(const std::string& path) const {
     return std::find(devices.begin(), devices.end(), path) != devices.end();
   }
@@ -98,6 +115,9 @@ class MemFs : public FileSystem {
   std::vector<std::string> devices;
   std::vector<std::string> failing;
   std::size_t readLimit = SIZE_MAX;
+  std::map<std::string, base::FileStatus> statuses;
+  // Held by pointer, so that a MemFs can still be assigned afresh.
+  std::unique_ptr<std::mutex> openedMutex = std::make_unique<std::mutex>();
 };
 
 }  // namespace testsupport

@@ -1,0 +1,40 @@
+#include "concurrent_load.h"
+
+#include <thread>
+
+namespace opts {
+
+std::vector<std::optional<LoadResult>> loadConcurrently(
+    FileSystem& fs, const std::vector<Load>& loads) {
+  std::vector<std::optional<LoadResult>> results(loads.size());
+  const auto hasFailed = [&](std::size_t i) {
+    return results[i] && !*results[i];
+  };
+  std::vector<std::jthread> threads;  // joined on every way out
+  const auto waitForAll = [&] {
+    for (std::jthread& thread : threads) thread.join();
+    threads.clear();
+  };
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const Load& load = loads[i];
+    const std::optional<base::FileStatus> status = fs.Stat(load.path);
+    const bool isRegular = status && status->isRegular;
+    if (isRegular && status->size >= concurrentLoadSize) {
+      threads.emplace_back(
+          [&results, &fs, &load, i] { results[i] = load.load(fs, load.path); });
+      continue;
+    }
+    if (!isRegular) {
+      waitForAll();
+      bool isAnyFailed = false;
+      for (std::size_t j = 0; j < i; ++j) isAnyFailed |= hasFailed(j);
+      if (isAnyFailed) break;
+    }
+    results[i] = load.load(fs, load.path);
+    if (hasFailed(i)) break;
+  }
+  waitForAll();
+  return results;
+}
+
+}  // namespace opts

@@ -1,0 +1,44 @@
+#ifndef OPTS_CONCURRENT_LOAD_H_
+#define OPTS_CONCURRENT_LOAD_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "fs.h"
+#include "inidoc/file.h"
+
+namespace opts {
+
+using LoadResult = base::Result<std::unique_ptr<inidoc::File>>;
+
+// One file to load, and how.
+struct Load {
+  const std::string& path;
+  LoadResult (*load)(FileSystem& fs, const std::string& path);
+};
+
+// A regular file at least this large loads on a thread of its own: parsing
+// it takes far longer than starting a thread.
+inline constexpr std::uint64_t concurrentLoadSize = 256 * 1024;
+
+// Runs the loads and gives each one's result in order, or nothing for a load
+// that was not attempted. Where fs.Stat shows a regular file of
+// concurrentLoadSize bytes or more, the load runs on a thread of its own,
+// started at once; any other load runs on the caller's thread, so small
+// files start no thread. A file not known to be regular (a FIFO or a device
+// may be) is opened only once every load before it finished, and not at all
+// when one of them failed; after a failure on the caller's thread nothing
+// more starts. So the first failure in order is the one a caller sees, as
+// when the files load one after the other; a later load's failure is then
+// of no account. fs must take reads from several threads at once when its
+// Stat reports regular files. Every thread has ended when this returns.
+std::vector<std::optional<LoadResult>> loadConcurrently(
+    FileSystem& fs, const std::vector<Load>& loads);
+
+}  // namespace opts
+
+#endif  // OPTS_CONCURRENT_LOAD_H_
