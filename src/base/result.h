@@ -40,8 +40,27 @@ inline Error plainError(std::string message) {
   return error;
 }
 
-// "An error or nothing".
-using Status = std::optional<Error>;
+// "An error or nothing": true, and holding the Error, when something went
+// wrong. A dropped Status draws a warning, as a dropped Result does:
+//   if (base::Status err = file.SaveTo(path)) return err;  // passed up
+//   return std::nullopt;                                    // nothing wrong
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(std::nullopt_t) {}
+  Status(Error error) : state(std::move(error)) {}
+
+  explicit operator bool() const { return state.has_value(); }
+  bool has_value() const { return state.has_value(); }
+
+  Error& operator*() { return *state; }
+  const Error& operator*() const { return *state; }
+  Error* operator->() { return &*state; }
+  const Error* operator->() const { return &*state; }
+
+ private:
+  std::optional<Error> state;
+};
 
 template <class T>
 class [[nodiscard]] Result {  // a T, or the Error that prevented it
