@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "inidoc/file.h"
-#include "update.h"
+#include "load.h"
 
 namespace opts {
 

@@ -1,15 +1,11 @@
 #include "update.h"
 
-#include <limits>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/text.h"
 #include "concurrent_load.h"
-#include "inidoc/reader.h"
-#include "inidoc/save.h"
 
 namespace opts {
 namespace {
@@ -18,48 +14,6 @@ namespace {
 std::string_view valueOf(const inidoc::Key* key) {
   return key != nullptr ? key->value() : std::string_view();
 }
-
-// Parses bytes read from path.
-base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
-                                                     const std::string& path) {
-  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes)});
-  if (!file) {
-    base::Error error = file.error();
-    error.path = path;
-    return error;
-  }
-  return file;
-}
-
-}  // namespace
-
-base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
-                                                    const std::string& path) {
-  auto bytes = fs.ReadFile(path);
-  if (!bytes) return bytes.error();
-  return parseIni(std::move(*bytes), path);
-}
-
-base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
-                                                     const std::string& path) {
-  const std::string journalPath = inidoc::JournalPath(path);
-  // Only a regular file can be a journal; anything else must not stall the
-  // read.
-  auto journal =
-      fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
-  if (journal && !journal->readError) {
-    if (auto previous = inidoc::JournalContent(journal->content)) {
-      return parseIni(base::Bytes(*previous), journalPath);
-    }
-  }
-  return loadIni(fs, path);
-}
-
-std::string_view loadedBytes(const inidoc::File& file) {
-  return std::get<inidoc::SourceData>(file.sources().front()).bytes;
-}
-
-namespace {
 
 // PHP reads every line of a key named "name[]" as one more value of an
 // array, while the document keeps only the last; an update would drop the

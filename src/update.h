@@ -8,23 +8,9 @@
 #include "flags.h"
 #include "fs.h"
 #include "inidoc/file.h"
+#include "load.h"
 
 namespace opts {
-
-// Reads the whole file at path through fs and parses it with empty load
-// options. Gives the document, or the first read or parse error as it came;
-// a parse error also carries path beside its message and line number.
-base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
-                                                    const std::string& path);
-
-// loadIni for the live file: when an interrupted save left a complete
-// journal of path (read through fs too), its bytes stand for the file, since
-// they are what the file holds again once an update recovers it.
-base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
-                                                     const std::string& path);
-
-// The bytes loadIni or loadLive parsed into file.
-std::string_view loadedBytes(const inidoc::File& file);
 
 // Loads the old defaults, the live file and the new defaults, and gives the
 // live document with the new defaults carried over (and, with isRemoveKeys,

@@ -60,7 +60,7 @@ Triple aroundK(const char* oldK, const char* curK, const char* newK) {
   Triple t{document({{"before", "1"}, {"k", oldK}, {"after", "2"}}),
            document({{"before", "1"}, {"k", curK}, {"after", "2"}}),
            document({{"before", "1"}, {"k", newK}, {"after", "2"}})};
-  if (curK != nullptr) (*t.cur->Section("").GetKey("k"))->setComment("; mine");
+  if (curK != nullptr) (*t.cur->Section("").GetKey("k"))->SetComment("; mine");
   return t;
 }
 

@@ -62,7 +62,7 @@ void Key::setCommentText(std::string_view comment) {
   }
 }
 
-void Key::setComment(std::string_view comment) {
+void Key::SetComment(std::string_view comment) {
   setCommentText(section().f->store(comment));
 }
 
@@ -113,7 +113,7 @@ const std::vector<std::string>& Key::storedNestedValues() const {
 
 // ---- Section ----------------------------------------------------------------
 
-void Section::setComment(std::string_view comment) {
+void Section::SetComment(std::string_view comment) {
   commentText = f->store(comment);
 }
 

@@ -109,7 +109,7 @@ class Key {
   std::string_view Comment() const {
     return hasComment ? storedComment() : std::string_view();
   }
-  void setComment(std::string_view comment);
+  void SetComment(std::string_view comment);
 
   // Changes the value in place; position, comment and flags stay.
   void SetValue(std::string_view value);
@@ -206,7 +206,7 @@ class Section {
   File& file() const { return *f; }
   std::string_view name() const { return nameText; }
   std::string_view Comment() const { return commentText; }
-  void setComment(std::string_view comment);
+  void SetComment(std::string_view comment);
   bool isRawSection() const { return false; }
   std::string_view rawBody() const { return {}; }
 

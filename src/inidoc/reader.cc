@@ -206,7 +206,7 @@ class Parser {
   Status parse();
   Status parseLines();
   void putKey(const ReadKey& key);
-  Status BOM();
+  Status skipByteOrderMark();
   Status readUntil(char delimiter, std::string_view& line);
   Status parseSectionHeader(std::string_view line);
   Status parseKeyLine(std::string_view line);
@@ -290,7 +290,7 @@ Status Parser::reload(File& f, DataSource& source) {
 }
 
 Status Parser::parse() {
-  if (Status err = BOM()) return err;
+  if (Status err = skipByteOrderMark()) return err;
   // One hold for the whole read: nobody sees a source half read, and no
   // section or key is locked on its own.
   ExclusiveHold hold(f);
@@ -325,7 +325,7 @@ Status Parser::parseLines() {
 }
 
 // UTF-16 marks are skipped too, but the bytes after them are not decoded.
-Status Parser::BOM() {
+Status Parser::skipByteOrderMark() {
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(input[i]);
   };

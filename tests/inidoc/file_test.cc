@@ -240,12 +240,12 @@ TEST_F(FileTest, KeysKeepTheirAddressSectionAndComment) {
   for (Key* key : made) ASSERT_EQ(&key->section(), &s) << key->name();
 
   // Comments set in any order, changed and cleared, stay with their keys.
-  made[7]->setComment("; seven");
-  made[3]->setComment("; three");
-  made[19999]->setComment("; last");
-  made[5]->setComment("; five");
-  made[3]->setComment("; three again");
-  made[7]->setComment("");
+  made[7]->SetComment("; seven");
+  made[3]->SetComment("; three");
+  made[19999]->SetComment("; last");
+  made[5]->SetComment("; five");
+  made[3]->SetComment("; three again");
+  made[7]->SetComment("");
   const std::pair<int, const char*> expected[] = {
       {3, "; three again"}, {5, "; five"}, {7, ""}, {19999, "; last"},
       {4, ""}};

@@ -160,8 +160,8 @@ TEST(WriterTest, CommentLines) {
 
   // Pieces without a comment character are possible through the API only.
   auto file = load("[s]\nk=v\n");
-  file->Section("s").setComment("  free text \n;x");
-  file->Section("s").Key("k")->setComment("\n  loose  \n");
+  file->Section("s").SetComment("  free text \n;x");
+  file->Section("s").Key("k")->SetComment("\n  loose  \n");
   EXPECT_EQ(written(*file, false), ";   free text \n; x\n[s]\n; loose\nk=v\n");
 }
 
