@@ -4,47 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <limits>
 
 namespace opts {
 
 namespace {
 
-constexpr std::size_t noLimit = std::numeric_limits<std::size_t>::max();
-
-// Reads file to its end, or until it gave more than limit bytes, into a
-// buffer of initialSize bytes grown as needed.
+// Reads file to its end, or until it gave more than limit bytes.
 FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
                     std::size_t limit) {
-  // One byte past the limit tells a file that goes on from one that ends
-  // right there.
-  const std::size_t wanted = limit == noLimit ? limit : limit + 1;
-  FilePrefix prefix;
-  base::Bytes& content = prefix.content;
-  content.resize(std::min(std::max<std::size_t>(initialSize, 1), wanted));
-  std::size_t used = 0;
-  while (used < wanted) {
-    if (used == content.size()) {
-      content.resize(std::min(content.size() * 2, wanted));
-    }
-    auto n = file.Read(content.data() + used, content.size() - used);
-    if (!n) {
-      prefix.readError = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    used += *n;
-  }
-  prefix.isTruncated = used > limit;
-  content.resize(std::min(used, limit));
-  return prefix;
+  return base::readToEnd(
+      [&](char* buffer, std::size_t room) { return file.Read(buffer, room); },
+      initialSize, limit);
 }
 
 base::Result<base::Bytes> readToEnd(ReadableFile& file,
                                     std::size_t initialSize) {
-  FilePrefix whole = readUpTo(file, initialSize, noLimit);
+  FilePrefix whole = readUpTo(file, initialSize, base::noReadLimit);
   if (whole.readError) return *whole.readError;
   return std::move(whole.content);
 }
@@ -81,17 +57,14 @@ namespace {
 
 class OsFile : public ReadableFile {
  public:
-  OsFile(int fd, std::string path) : fd(fd), path(std::move(path)) {}
+  OsFile(int descriptor, std::string name)
+      : fd(descriptor), path(std::move(name)) {}
   ~OsFile() override { ::close(fd); }
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
   base::Result<std::size_t> Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return osError("read", path, errno);
-    }
+    return base::readSome(fd, buffer, size, path);
   }
 
   int descriptor() const { return fd; }
@@ -134,12 +107,7 @@ class OsFileSystem : public FileSystem {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return osError("open", path, errno);
     OsFile file(fd, path);
-    struct stat st;
-    const bool isSized =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    // One byte more than the size, so the end is seen without growing.
-    return readToEnd(file, isSized ? static_cast<std::size_t>(st.st_size) + 1
-                                   : 64 * 1024);
+    return readToEnd(file, base::initialReadSize(fd));
   }
 };
 

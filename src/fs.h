@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/file_status.h"
 #include "base/os_error.h"
+#include "base/read_to_end.h"
 #include "base/result.h"
 
 namespace opts {
@@ -22,13 +23,10 @@ class ReadableFile {
   virtual base::Result<std::size_t> Read(char* buffer, std::size_t size) = 0;
 };
 
-// The start of a file, read with a bound.
-struct FilePrefix {
-  base::Bytes content;       // at most the bound's number of bytes
-  bool isTruncated = false;  // the file goes on past the bound
-  // A read that failed after content; the rest of the file was not read.
-  base::Status readError = std::nullopt;
-};
+// The start of a file, read with a bound: its content (at most the bound's
+// number of bytes), whether the file goes on past the bound, and a read that
+// failed after the content.
+using FilePrefix = base::ReadAll;
 
 // Every read of the tool goes through this interface, so that tests can run
 // the flows on files held in memory. Writing is not part of it.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/os_error.h"
+#include "base/read_to_end.h"
 #include "base/text.h"
 #include "inidoc/look_ahead.h"
 
@@ -33,39 +34,19 @@ Error lineError(base::ErrorKind kind, const char* prefix,
 }
 
 // The bytes of a file or stream, and the failure that ended reading early.
-struct ReadBytes {
-  base::Bytes bytes;
-  Status failure;
-};
+using ReadBytes = base::ReadAll;
 
 // Fails only when the file cannot be opened.
 Result<ReadBytes> readWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return osError("open", path, errno);
-  ReadBytes out;
-  struct stat st;
-  std::size_t size = 64 * 1024;
-  // One spare byte, so the end of a regular file is seen without a resize.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    size = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  std::size_t used = 0;
-  out.bytes.resize(size);
-  for (;;) {
-    if (used == out.bytes.size()) out.bytes.resize(used * 2);
-    const ssize_t n =
-        ::read(fd, out.bytes.data() + used, out.bytes.size() - used);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.failure = osError("read", path, errno);
-      break;
-    }
-    used += static_cast<std::size_t>(n);
-  }
+  ReadBytes read = base::readToEnd(
+      [&](char* buffer, std::size_t room) {
+        return base::readSome(fd, buffer, room, path);
+      },
+      base::initialReadSize(fd));
   ::close(fd);
-  out.bytes.resize(used);
-  return out;
+  return read;
 }
 
 // Reads through the stream's buffer, where a failure arrives as an
@@ -86,24 +67,24 @@ ReadBytes readWholeStream(std::istream& in) {
         if (traits::eq_int_type(buffer->sgetc(), traits::eof())) break;
         available = buffer->in_avail();
         if (available <= 0) {  // a buffer without a get area
-          const std::size_t used = out.bytes.size();
-          out.bytes.resize(used + 1);
-          out.bytes.data()[used] = traits::to_char_type(buffer->sbumpc());
+          const std::size_t used = out.content.size();
+          out.content.resize(used + 1);
+          out.content.data()[used] = traits::to_char_type(buffer->sbumpc());
           continue;
         }
       }
-      const std::size_t used = out.bytes.size();
+      const std::size_t used = out.content.size();
       const std::streamsize want = std::min(available, chunk);
-      out.bytes.resize(used + static_cast<std::size_t>(want));
-      const std::streamsize n = buffer->sgetn(out.bytes.data() + used, want);
-      out.bytes.resize(
+      out.content.resize(used + static_cast<std::size_t>(want));
+      const std::streamsize n = buffer->sgetn(out.content.data() + used, want);
+      out.content.resize(
           used + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
       if (n <= 0) break;  // it promised bytes it did not have
     }
   } catch (const std::exception& e) {
-    out.failure = base::plainError(e.what());
+    out.readError = base::plainError(e.what());
   } catch (...) {
-    out.failure = base::plainError("read failed");
+    out.readError = base::plainError("read failed");
   }
   return out;
 }
@@ -272,8 +253,8 @@ Status Parser::reload(File& f, DataSource& source) {
   if (auto* file = std::get_if<SourceFile>(&source)) {
     auto read = readWholeFile(file->path);
     if (!read) return read.error();
-    const std::string_view input = f.retain(std::move(read->bytes));
-    return Parser(f, input, std::move(read->failure)).parse();
+    const std::string_view input = f.retain(std::move(read->content));
+    return Parser(f, input, std::move(read->readError)).parse();
   }
   auto& stream = std::get<SourceReadCloser>(source);
   std::istream* in =
@@ -285,8 +266,8 @@ Status Parser::reload(File& f, DataSource& source) {
     if (stream.stream == stream.owned.get()) stream.stream = nullptr;
     stream.owned.reset();
   }
-  const std::string_view bytes = f.retain(std::move(read.bytes));
-  return Parser(f, bytes, std::move(read.failure)).parse();
+  const std::string_view bytes = f.retain(std::move(read.content));
+  return Parser(f, bytes, std::move(read.readError)).parse();
 }
 
 Status Parser::parse() {

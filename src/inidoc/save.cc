@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/os_error.h"
+#include "base/read_to_end.h"
 #include "inidoc/file.h"
 #include "inidoc/writer.h"
 
@@ -25,22 +26,17 @@ constexpr std::string_view journalMagic = "korv-php-opts journal 1\n";
 
 // Each helper below gives 0 or the errno value of the failure.
 
-int readAll(int fd, std::size_t sizeHint, base::Bytes& bytes) {
-  bytes.resize(sizeHint + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::pread(fd, bytes.data() + used, bytes.size() - used,
-                              static_cast<off_t>(used));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return 0;
+// The whole file from its start, whatever was read from it before.
+base::Result<base::Bytes> readFromStart(int fd, std::size_t size,
+                                        const std::string& path) {
+  off_t offset = 0;
+  base::ReadAll all = base::readToEnd(
+      [&](char* buffer, std::size_t room) {
+        return base::readSome(fd, buffer, room, path, &offset);
+      },
+      size + 1);
+  if (all.readError) return *all.readError;
+  return std::move(all.content);
 }
 
 int reserve(int fd, std::size_t size) {
@@ -234,9 +230,10 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
     // would only cost time and memory.
     previous = *options.expected;
   } else if (isReadable) {
-    if (int err = readAll(fd, static_cast<std::size_t>(read.st_size), reread)) {
-      return osError("read", path, err);
-    }
+    auto bytes =
+        readFromStart(fd, static_cast<std::size_t>(read.st_size), path);
+    if (!bytes) return bytes.error();
+    reread = std::move(*bytes);
     if (::fstat(fd, &read) != 0) return osError("stat", path, errno);
     previous = reread;
   }
@@ -394,15 +391,20 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
     return osError("open", journalPath, errno);
   }
   struct stat info;
-  base::Bytes journal;
-  int err = ::fstat(jfd, &info) != 0 ? errno : 0;
-  if (err == 0 && !S_ISREG(info.st_mode)) {
+  if (::fstat(jfd, &info) != 0) {
+    const int err = errno;
+    ::close(jfd);
+    return osError("stat", journalPath, err);
+  }
+  if (!S_ISREG(info.st_mode)) {
     ::close(jfd);
     return base::plainError(journalPath + ": not a regular file");
   }
-  if (err == 0) err = readAll(jfd, static_cast<std::size_t>(info.st_size), journal);
+  auto read =
+      readFromStart(jfd, static_cast<std::size_t>(info.st_size), journalPath);
   ::close(jfd);
-  if (err != 0) return osError("read", journalPath, err);
+  if (!read) return read.error();
+  const base::Bytes journal = std::move(*read);
 
   const std::string dir = directoryOf(path);
   const std::optional<std::string_view> previous = JournalContent(journal);
@@ -410,7 +412,7 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return osError("open", path, errno);
     const char* operation = "write";
-    err = overwrite(fd, *previous, operation);
+    const int err = overwrite(fd, *previous, operation);
     ::close(fd);
     if (err != 0) return osError(operation, path, err);
   }
@@ -418,7 +420,7 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
   if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT) {
     return osError("remove", journalPath, errno);
   }
-  if ((err = flushDirectory(dir)) != 0) return osError("fsync", dir, err);
+  if (const int err = flushDirectory(dir)) return osError("fsync", dir, err);
   return previous.has_value();
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +128,24 @@ std::size_t writtenLength(std::string_view name, NameForm form) {
   return name.size();
 }
 
+// The process-wide switches as one value, read once per save, so that a
+// save never mixes two settings.
+struct Layout {
+  std::string lineEnding = LineEnding;
+  bool isAligned = AlignedOutput;
+  bool isSpacedDelimiter = SpacedDelimiter;
+  std::string padLeft = DelimiterPadLeft, padRight = DelimiterPadRight;
+  bool isBlankLineBetweenSections = BlankLineBetweenSections;
+  bool isDefaultHeaderWritten = WriteDefaultHeader;
+};
+
+void appendQuoted(std::string& out, std::string_view quote,
+                  std::string_view text, std::string_view closing) {
+  out += quote;
+  out += text;
+  out += closing;
+}
+
 Error keyError(const Key& key, std::string_view reason) {
   return base::plainError("cannot write key " + base::quote(key.name()) +
                           " in section " + base::quote(key.section().name()) +
@@ -248,14 +267,14 @@ Result<ValueForm> chooseValueForm(const Key& key, std::string_view value,
 
 class Composer {
  public:
-  Composer(const File& file, std::string_view indent)
+  Composer(const File& file, std::string_view keyIndent)
       : options(file.options()),
         classes(classesFor(options)),
-        indent(indent),
-        delimiter(AlignedOutput || SpacedDelimiter
+        indent(keyIndent),
+        delimiter(layout.isAligned || layout.isSpacedDelimiter
                       ? " " + options.KeyValueDelimiterOnWrite + " "
-                      : DelimiterPadLeft + options.KeyValueDelimiterOnWrite +
-                            DelimiterPadRight) {}
+                      : layout.padLeft + options.KeyValueDelimiterOnWrite +
+                            layout.padRight) {}
 
   // sections[i] is the section at position i of the section order.
   Result<std::string> compose(const std::vector<const Section*>& sections);
@@ -279,6 +298,7 @@ class Composer {
   void writeName(std::string_view name, NameForm form);
   void writeComment(std::string_view comment, bool isKeyForm);
 
+  const Layout layout;
   const LoadOptions& options;
   const ByteClasses classes;
   const std::string_view indent;
@@ -294,7 +314,7 @@ class Composer {
 
 Result<std::string> Composer::compose(
     const std::vector<const Section*>& sections) {
-  if (AlignedOutput) {
+  if (layout.isAligned) {
     std::size_t keyTotal = 0;
     for (const Section* section : sections) keyTotal += section->keyCount();
     nameForms.reserve(keyTotal);
@@ -324,7 +344,7 @@ Status Composer::planSection(const Section& section, std::size_t position,
     return base::plainError("cannot write section " + base::quote(name) +
                             ": its name holds a line feed");
   }
-  plan.isHeaderWritten = position > 0 || WriteDefaultHeader ||
+  plan.isHeaderWritten = position > 0 || layout.isDefaultHeaderWritten ||
                          base::toUpper(name) != DefaultSectionName;
   // The header of a default section standing first is left out, so its
   // comment passes to whatever follows on the next read. With nothing after
@@ -334,7 +354,7 @@ Status Composer::planSection(const Section& section, std::size_t position,
     plan.isHeaderWritten = true;
   }
   sizeEstimate += name.size() + section.Comment().size() + 16;
-  if (!AlignedOutput) {
+  if (!layout.isAligned) {
     // The compact layout writes each key as it comes: one walk, with a
     // rough size.
     sizeEstimate += section.keyCount() * 48;
@@ -342,7 +362,7 @@ Status Composer::planSection(const Section& section, std::size_t position,
   }
 
   unsigned counter = 1;
-  const std::size_t perKey = delimiter.size() + LineEnding.size() + 4 +
+  const std::size_t perKey = delimiter.size() + layout.lineEnding.size() + 4 +
                              (indent.empty() ? 0 : 2 * indent.size());
   Status failed;
   section.forEachKeyLookedUp([&](const Key& key) {
@@ -385,7 +405,7 @@ Status Composer::writeSection(const Section& section, std::size_t position,
     out += '[';
     out += section.name();
     out += ']';
-    out += LineEnding;
+    out += layout.lineEnding;
   } else if (section.keyCount() == 0) {
     return std::nullopt;
   }
@@ -398,7 +418,7 @@ Status Composer::writeSection(const Section& section, std::size_t position,
     Status failed;
     section.forEachKeyLookedUp([&](const Key& key) {
       if (failed) return;
-      if (AlignedOutput) {
+      if (layout.isAligned) {
         failed = writeKey(key, nameForms[nextForm++], isIndented, plan.width);
         return;
       }
@@ -407,7 +427,9 @@ Status Composer::writeSection(const Section& section, std::size_t position,
     });
     if (failed) return failed;
   }
-  if (BlankLineBetweenSections && position + 1 != count) out += LineEnding;
+  if (layout.isBlankLineBetweenSections && position + 1 != count) {
+    out += layout.lineEnding;
+  }
   return std::nullopt;
 }
 
@@ -419,30 +441,27 @@ Status Composer::writeKey(const Key& key, NameForm form, bool isIndented,
   }
   if (isIndented) out += indent;
 
-  // ValueWithShadows builds a list; a key without shadows, the usual case,
-  // has exactly one key line.
-  if (key.shadows().empty()) {
-    auto written = writeKeyLine(key, form, width, key.value());
+  // A key line for each value of ValueWithShadows, or one with the empty
+  // value. That builds a list, so a key without shadows, the usual case,
+  // writes its one value without.
+  const std::string_view ownValue[] = {key.value()};
+  std::span<const std::string_view> values = ownValue;
+  std::vector<std::string_view> withShadows;
+  if (!key.shadows().empty()) {
+    withShadows = key.ValueWithShadows();
+    if (withShadows.empty()) withShadows.emplace_back();
+    values = withShadows;
+  }
+  for (std::string_view value : values) {
+    auto written = writeKeyLine(key, form, width, value);
     if (!written) return written.error();
-    if (!*written) return std::nullopt;
-  } else {
-    const std::vector<std::string_view> values = key.ValueWithShadows();
-    if (values.empty()) {
-      auto written = writeKeyLine(key, form, width, {});
-      if (!written) return written.error();
-      if (!*written) return std::nullopt;
-    }
-    for (std::string_view value : values) {
-      auto written = writeKeyLine(key, form, width, value);
-      if (!written) return written.error();
-      if (!*written) return std::nullopt;
-    }
+    if (!*written) return std::nullopt;  // a boolean key: the name alone
   }
   for (const std::string& nested : key.nestedValues()) {
     out += indent;
     out += "  ";
     out += nested;
-    out += LineEnding;
+    out += layout.lineEnding;
   }
   return std::nullopt;
 }
@@ -453,7 +472,7 @@ Result<bool> Composer::writeKeyLine(const Key& key, NameForm form,
   if (form == NameForm::PlainAfterSpace && out.empty()) out += ' ';
   writeName(key.name(), form);
   if (key.isBooleanType) {
-    out += LineEnding;
+    out += layout.lineEnding;
     return false;
   }
   const std::size_t length = writtenLength(key.name(), form);
@@ -467,27 +486,19 @@ Result<bool> Composer::writeKeyLine(const Key& key, NameForm form,
       out += value;
       break;
     case ValueForm::Backquoted:
-      out += '`';
-      out += value;
-      out += '`';
+      appendQuoted(out, "`", value, "`");
       break;
     case ValueForm::DoubleQuoted:
-      out += '"';
-      out += value;
-      out += '"';
+      appendQuoted(out, "\"", value, "\"");
       break;
     case ValueForm::SingleQuoted:
-      out += '\'';
-      out += value;
-      out += '\'';
+      appendQuoted(out, "'", value, "'");
       break;
     case ValueForm::Tripled:
-      out += tripleQuote;
-      out += value;
-      out += tripleQuote;
+      appendQuoted(out, tripleQuote, value, tripleQuote);
       break;
   }
-  out += LineEnding;
+  out += layout.lineEnding;
   return true;
 }
 
@@ -501,21 +512,16 @@ void Composer::writeName(std::string_view name, NameForm form) {
       out += name;
       break;
     case NameForm::Backquoted:
-      out += '`';
-      out += name;
-      out += '`';
+      appendQuoted(out, "`", name, "`");
       break;
     case NameForm::DoubleQuoted:
-      out += '"';
-      out += name;
-      out += '"';
+      appendQuoted(out, "\"", name, "\"");
       break;
     case NameForm::Tripled:
+      appendQuoted(out, tripleQuote, name, tripleQuote);
+      break;
     case NameForm::TripledPadded:
-      out += tripleQuote;
-      out += name;
-      if (form == NameForm::TripledPadded) out += ' ';
-      out += tripleQuote;
+      appendQuoted(out, tripleQuote, name, " \"\"\"");
       break;
   }
 }
@@ -523,7 +529,7 @@ void Composer::writeName(std::string_view name, NameForm form) {
 // Each line of the comment becomes "#" or ";", one space and the rest of the
 // line trimmed; a line without a comment character gets "; " in front.
 void Composer::writeComment(std::string_view comment, bool isKeyForm) {
-  const std::string_view ending = LineEnding;
+  const std::string_view ending = layout.lineEnding;
   while (!comment.empty()) {
     std::size_t end = ending.empty() ? std::string_view::npos
                                      : comment.find(ending);
@@ -541,7 +547,7 @@ void Composer::writeComment(std::string_view comment, bool isKeyForm) {
       out += "; ";
       out += isKeyForm ? base::trim(piece) : piece;
     }
-    out += LineEnding;
+    out += layout.lineEnding;
   }
 }
 
@@ -555,9 +561,11 @@ Result<std::string> File::writeToBuffer(std::string_view indent) const {
   std::vector<const inidoc::Section*> ordered;
   ordered.reserve(sectionNames.size());
   for (std::string_view name : sectionNames) {
-    lockShared();
-    const inidoc::Section* section = findSection(name);
-    unlockShared();
+    const inidoc::Section* section;
+    {
+      SharedHold hold(*this);
+      section = findSection(name);
+    }
     if (section != nullptr) ordered.push_back(section);
   }
   return composer.compose(ordered);
