@@ -28,8 +28,12 @@ class ReadableFile {
 // failed after the content.
 using FilePrefix = base::ReadAll;
 
-// Every read of the tool goes through this interface, so that tests can run
-// the flows on files held in memory. Writing is not part of it.
+// The flows read the configuration files, the live file's journal and the
+// host's files through this interface, so that tests can run them on files
+// held in memory. Writing is not part of it, and neither are the reads that
+// belong to a write: the save reads the file it rewrites, and the recovery
+// the journal it writes back, directly (inidoc/save.h). The reader's file
+// sources, which only library callers use, read directly too.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

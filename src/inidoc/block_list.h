@@ -23,7 +23,7 @@ namespace inidoc {
 template <class T, class Owner>
 class BlockList {
  public:
-  explicit BlockList(Owner* owner) : owner(owner) {}
+  explicit BlockList(Owner* holder) : owner(holder) {}
   BlockList(const BlockList&) = delete;
   BlockList& operator=(const BlockList&) = delete;
   ~BlockList() {

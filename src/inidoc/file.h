@@ -86,9 +86,9 @@ class KeyPass {
 // document, also after DeleteKey removed it from its section.
 class Key {
  public:
-  Key(KeyPass, std::uint32_t position, std::string_view name,
+  Key(KeyPass, std::uint32_t at, std::string_view name,
       std::string_view value)
-      : position(position) {
+      : position(at) {
     setName(name);
     setValueText(value);
   }
@@ -254,7 +254,7 @@ class Section {
   friend class File;
   friend class Parser;
   friend class inidoc::Key;
-  Section(File* f, std::string_view name) : f(f), nameText(name) {}
+  Section(File* owner, std::string_view name) : f(owner), nameText(name) {}
 
   // NewKey without the empty-name check and without the lock; copy says
   // whether name and value must be copied into the document's arena first.
@@ -298,8 +298,8 @@ class Section {
 // named must outlive this object.
 class KeyLookups {
  public:
-  KeyLookups(inidoc::Section& section, const std::vector<Key*>& named)
-      : section(section), named(named) {}
+  KeyLookups(inidoc::Section& searched, const std::vector<Key*>& names)
+      : section(searched), named(names) {}
 
   // The key for the next entry of named; at most named.size() calls.
   Key* next() {
@@ -334,16 +334,19 @@ class File {
   inidoc::Section& Section(std::string_view name);
   inidoc::Section& SectionWithIndex(std::string_view name, int index);
 
-  // Reads every source again, in order, into this document.
+  // Reads every source again, in order, into this document (reader.h;
+  // defined in reader.cc).
   Status Reload();
 
   // Every key line the reader met that named a key its section already had,
   // in the order read. The document keeps only the last value of each.
   const std::vector<RepeatedKey>& repeatedKeys() const { return repeated; }
 
-  // The whole document as text in the writer's layout.
+  // The whole document as text in the writer's layout (writer.h; defined
+  // in writer.cc).
   Result<std::string> writeToBuffer(std::string_view indent) const;
-  // Writes the text over filename in place (see writer.h).
+  // Writes that text over filename with SaveText (save.h; defined in
+  // save.cc).
   Status SaveTo(const std::string& filename) const;
   Status SaveToIndent(const std::string& filename,
                       std::string_view indent) const;
@@ -398,7 +401,7 @@ class File {
 // while BlockMode is on.
 class SharedHold {
  public:
-  explicit SharedHold(const File& f) : f(f) { f.lockShared(); }
+  explicit SharedHold(const File& held) : f(held) { f.lockShared(); }
   SharedHold(const SharedHold&) = delete;
   SharedHold& operator=(const SharedHold&) = delete;
   ~SharedHold() { f.unlockShared(); }
@@ -409,7 +412,7 @@ class SharedHold {
 
 class ExclusiveHold {
  public:
-  explicit ExclusiveHold(const File& f) : f(f) { f.lockExclusive(); }
+  explicit ExclusiveHold(const File& held) : f(held) { f.lockExclusive(); }
   ExclusiveHold(const ExclusiveHold&) = delete;
   ExclusiveHold& operator=(const ExclusiveHold&) = delete;
   ~ExclusiveHold() { f.unlockExclusive(); }

@@ -25,7 +25,7 @@ class KeyIndex {
  public:
   using Keys = BlockList<Key, Section>;
 
-  explicit KeyIndex(const Keys& keys) : keys(keys) {}
+  explicit KeyIndex(const Keys& indexed) : keys(indexed) {}
 
   static std::uint64_t hash(std::string_view name);
 

@@ -164,8 +164,8 @@ class Parser {
     std::size_t valueOffset;  // where the value text begins in the line
   };
 
-  Parser(File& f, std::string_view input, Status failure)
-      : f(f), input(input), failure(std::move(failure)) {
+  Parser(File& into, std::string_view bytes, Status readFailure)
+      : f(into), input(bytes), failure(std::move(readFailure)) {
     for (const char c : f.options().KeyValueDelimiters) {
       if (static_cast<unsigned char>(c) >= 0x80) isAsciiDelimiters = false;
     }

@@ -156,8 +156,8 @@ namespace {
 // journal is never replaced: it may hold the only whole copy of the file.
 class Journal {
  public:
-  Journal(std::string path, std::string dir)
-      : path(std::move(path)), dir(std::move(dir)) {}
+  Journal(std::string name, std::string directory)
+      : path(std::move(name)), dir(std::move(directory)) {}
 
   base::Status create(std::string_view previous) {
     const int fd = ::open(path.c_str(),

@@ -20,17 +20,13 @@
 // holding both """ and a backquote before its last line) make
 // writeToBuffer fail, and the save then leaves the file untouched.
 //
-// writeToBuffer holds the document's shared lock for its whole walk; no
-// thread may change the document meanwhile.
+// writeToBuffer reads the switches once, when it starts, and holds no lock
+// over its walk: it takes the document's shared lock for each section and
+// key lookup only, so no thread may change the document meanwhile.
 //
-// SaveTo(path) composes the text first, then rewrites the file in place: it
-// keeps its inode, owner and permission bits (a new file gets 0666 less the
-// umask), with no temporary file, no rename and no flush to disk; a file
-// that already holds exactly the text is left untouched, modification time
-// included. When the new text cannot be written whole, the file is given
-// back its previous bytes and the error is returned ("open PATH: REASON",
-// "write PATH: REASON", ...). A file the process may write but not read is
-// saved without that safety net.
+// SaveTo(path) composes the text first, then writes it over the file with
+// SaveText (save.h): in place, through a journal, flushed to disk; a file
+// that already holds exactly the text is left untouched.
 namespace inidoc {
 
 // Ends every written line; comments are split into lines at it.
