@@ -5,10 +5,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The package test (run when KORV_TEST_DEB=1) builds with as many jobs.
 export JOBS
+# WERROR=ON makes every compiler warning an error (CI builds so).
+WERROR ?= OFF
 comma := ,
 
 .PHONY: all deps configure build run test check check-asan check-tsan bench \
-  fuzz deb install clean
+  fuzz deb format format-check install clean
 
 all: build
 
@@ -17,7 +19,8 @@ deps:
 
 configure:
 	@scripts/install-deps test $(if $(filter 1,$(KORV_TEST_DEB)),deb)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DKORV_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,7 +44,7 @@ SANITIZER_ENV = \
 # Test discovery runs the test binary, so the build needs the settings too.
 define sanitized
 	@scripts/install-deps test
-	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_WERROR=$(WERROR) \
 	  -DKORV_STATIC_RUNTIME=OFF -DKORV_SANITIZE=$(2) >/dev/null
 	$(SANITIZER_ENV) cmake --build $(1) -j $(JOBS)
 	cd $(1) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
@@ -68,6 +71,17 @@ fuzz:
 	  -DBUILD_TESTING=OFF -DKORV_BUILD_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	fuzz/run build-fuzz
+
+# Every C and C++ file of the tree in the style of .clang-format.
+FORMATTED = git ls-files '*.cc' '*.h' '*.c'
+
+format:
+	@scripts/install-deps format
+	$(FORMATTED) | xargs clang-format -i
+
+format-check:
+	@scripts/install-deps format
+	$(FORMATTED) | xargs clang-format --dry-run --Werror
 
 # build-deb/korv-php-opts_VERSION_ARCH.deb, checked by lintian.
 deb:
