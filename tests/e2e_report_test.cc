@@ -28,6 +28,7 @@
 #include "flags.h"
 #include "fs.h"
 #include "support/event_schema.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -116,7 +117,7 @@ class E2eReportTest : public ::testing::Test {
     for (const auto& [name, text] :
          {std::pair{"old.ini", old}, {"cur.ini", live}}) {
       fs::remove(dir / name);
-      if (text != nullptr) std::ofstream(dir / name, std::ios::binary) << text;
+      if (text != nullptr) testsupport::writeFile(dir / name, text);
     }
   }
 

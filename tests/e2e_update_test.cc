@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "flags.h"
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
 
@@ -21,16 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using testsupport::expectedStdout;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Outcome {
   int status = -1;
@@ -55,7 +47,7 @@ class E2eUpdateTest : public ::testing::Test {
     all.insert(all.end(), options.begin(), options.end());
     return all;
   }
-  std::string live() const { return readAll(dir / "cur.ini"); }
+  std::string live() const { return readFile(dir / "cur.ini"); }
 
   // Runs the binary with args, without the variables that would make it
   // print diagnostics or send a report, and waits at most 20 seconds.
@@ -258,9 +250,9 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeAll(dir / "old.ini", c.old);
-    writeAll(dir / "cur.ini", c.live);
-    writeAll(dir / "new.ini", c.next);
+    writeFile(dir / "old.ini", c.old);
+    writeFile(dir / "cur.ini", c.live);
+    writeFile(dir / "new.ini", c.next);
     const Outcome dry = run(withPaths({"-update", "-dry-run"}));
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err, "");
@@ -270,7 +262,7 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
                                     " (updated)\n@@ -"))
         << dry.out;
 
-    writeAll(dir / "change.diff", dry.out);
+    writeFile(dir / "change.diff", dry.out);
     const testsupport::ProcessOutcome patched = testsupport::runProcess(
         {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
                   cur, (dir / "change.diff").string()},
@@ -278,7 +270,7 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
     EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
     const Outcome real = run(withPaths({"-update"}));
     EXPECT_EQ(real.status, 0);
-    EXPECT_EQ(readAll(dir / "patched"), live());
+    EXPECT_EQ(readFile(dir / "patched"), live());
   }
 }
 
@@ -306,14 +298,14 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     givenFixture(examples / "default.module.ini", examples / "module.ini",
                  examples / "new.module.ini");
     if (c.missing != nullptr) fs::remove(dir / c.missing);
-    if (c.newDefaults != nullptr) writeAll(dir / "new.ini", c.newDefaults);
+    if (c.newDefaults != nullptr) writeFile(dir / "new.ini", c.newDefaults);
     const Outcome o = run(withPaths({"-update", "-pretty"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, expectedStdout());
     std::string want = c.line;
     want.replace(want.find("DIR"), 3, dir.string());
     EXPECT_EQ(o.err, want);
-    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples / "module.ini"));
   }
 }
 
@@ -352,7 +344,7 @@ TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
     EXPECT_EQ(problem.status, 2);
     EXPECT_EQ(problem.out, expectedStdout());
     EXPECT_EQ(problem.err, c.line + usage);
-    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples / "module.ini"));
   }
 }
 

@@ -1,11 +1,11 @@
 #include "os.h"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/mem_fs.h"
 
 namespace opts {
@@ -14,11 +14,8 @@ namespace {
 using testsupport::MemFs;
 
 std::string testdata(const std::string& name) {
-  std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/testdata/os/" + name,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testsupport::readFile(std::string(KORV_SOURCE_DIR) +
+                               "/tests/testdata/os/" + name);
 }
 
 // Points systemFs at an in-memory filesystem and restores it, together

@@ -6,31 +6,12 @@
 #include <vector>
 
 #include "inidoc/reader.h"
+#include "support/writer_settings_saver.h"
 
 namespace inidoc {
 namespace {
 
-// Restores every writer setting a test changes.
-class WriterSettingsSaver {
- public:
-  ~WriterSettingsSaver() {
-    LineEnding = lineEnding;
-    AlignedOutput = aligned;
-    SpacedDelimiter = spaced;
-    DelimiterPadLeft = padLeft;
-    DelimiterPadRight = padRight;
-    BlankLineBetweenSections = blankLine;
-    WriteDefaultHeader = defaultHeader;
-  }
-
- private:
-  std::string lineEnding = LineEnding;
-  bool aligned = AlignedOutput;
-  bool spaced = SpacedDelimiter;
-  std::string padLeft = DelimiterPadLeft, padRight = DelimiterPadRight;
-  bool blankLine = BlankLineBetweenSections;
-  bool defaultHeader = WriteDefaultHeader;
-};
+using testsupport::WriterSettingsSaver;
 
 std::unique_ptr<File> load(std::string text) {
   auto file = LoadSources({}, SourceData{std::move(text)});
