@@ -354,19 +354,19 @@ TEST(ReaderTest, LoadsAMillionKeysInOneSection) {
 // A stream that gives its text, then fails with "boom".
 class FailingBuf : public std::streambuf {
  public:
-  explicit FailingBuf(std::string text) : text(std::move(text)) {}
+  explicit FailingBuf(std::string text) : bytes(std::move(text)) {}
 
  protected:
   int_type underflow() override {
     if (isServed) throw std::runtime_error("boom");
     isServed = true;
-    if (text.empty()) throw std::runtime_error("boom");
-    setg(text.data(), text.data(), text.data() + text.size());
-    return traits_type::to_int_type(text[0]);
+    if (bytes.empty()) throw std::runtime_error("boom");
+    setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    return traits_type::to_int_type(bytes[0]);
   }
 
  private:
-  std::string text;
+  std::string bytes;
   bool isServed = false;
 };
 
