@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/host_identity_saver.h"
 #include "support/mem_fs.h"
 
 namespace opts {
@@ -22,14 +23,6 @@ std::string testdata(const std::string& name) {
 // with the process-wide release fields, afterwards.
 class HostIdentityTest : public ::testing::Test {
  protected:
-  HostIdentityTest() : savedFs(systemFs), savedInfo(osReleaseInfo()) {
-    systemFs = &fs;
-  }
-  ~HostIdentityTest() override {
-    systemFs = savedFs;
-    osReleaseInfo() = savedInfo;
-  }
-
   void givenFile(const std::string& path, std::string text) {
     fs.add(path, std::move(text));
   }
@@ -39,11 +32,8 @@ class HostIdentityTest : public ::testing::Test {
   }
 
   MemFs fs;
+  testsupport::HostIdentitySaver hostIdentity{fs};
   std::ostringstream out;
-
- private:
-  FileSystem* const savedFs;
-  const ReleaseInfo savedInfo;
 };
 
 constexpr char noReleaseMessage[] =

@@ -22,6 +22,7 @@
 
 #include "base/file_status.h"
 #include "inidoc/reader.h"
+#include "support/dump.h"
 #include "inidoc/save.h"
 #include "inidoc/writer.h"
 #include "support/files.h"
@@ -33,17 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::loadText;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-std::unique_ptr<File> load(std::string text) {
-  auto file = LoadSources({}, SourceData{std::move(text)});
-  if (!file) {
-    ADD_FAILURE() << file.error().message;
-    return std::make_unique<File>(LoadOptions{}, std::vector<DataSource>{});
-  }
-  return std::move(*file);
-}
 
 // A document whose text is about size bytes long.
 std::unique_ptr<File> documentOfSize(std::size_t size) {
@@ -51,7 +44,7 @@ std::unique_ptr<File> documentOfSize(std::size_t size) {
   for (int i = 0; text.size() < size; ++i) {
     text += "key" + std::to_string(i) + "=" + std::string(60, 'v') + "\n";
   }
-  return load(text);
+  return loadText(text);
 }
 
 struct ChildOutcome {
@@ -137,7 +130,7 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
-  auto file = load("a = 1\n[s]\nb = 2\n");
+  auto file = loadText("a = 1\n[s]\nb = 2\n");
   ASSERT_EQ(errorText(file->SaveTo(live)), "no error");
 
   EXPECT_EQ(readFile(live), "a=1\n\n[s]\nb=2\n");
@@ -151,7 +144,7 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
 
 TEST_F(SaveTest, NewFileIsCreatedReadWriteForAllLessTheUmask) {
   const mode_t previous = ::umask(027);
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
   const Status saved = file->SaveToIndent(path("new.ini"), "  ");
   ::umask(previous);
   ASSERT_EQ(errorText(saved), "no error");
@@ -169,7 +162,8 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
-  ASSERT_EQ(errorText(load("a = 1\n[s]\nb = 2\n")->SaveTo(live)), "no error");
+  ASSERT_EQ(errorText(loadText("a = 1\n[s]\nb = 2\n")->SaveTo(live)),
+            "no error");
   struct stat after;
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
@@ -177,7 +171,7 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 
   // One byte more is a change, and the file is written.
-  ASSERT_EQ(errorText(load("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
+  ASSERT_EQ(errorText(loadText("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
             "no error");
   EXPECT_EQ(readFile(live), "a=12\n\n[s]\nb=2\n");
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
@@ -288,7 +282,7 @@ TEST(JournalTest, TellsAWholeJournalFromATornOne) {
 TEST_F(SaveTest, SavedFileLeavesNoJournal) {
   const std::string live = path("module.ini");
   writeFile(live, "a = 1\n");
-  ASSERT_EQ(errorText(load("a = 2\n")->SaveTo(live)), "no error");
+  ASSERT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)), "no error");
   EXPECT_EQ(readFile(live), "a=2\n");
   EXPECT_FALSE(fs::exists(JournalPath(live)));
 }
@@ -319,7 +313,7 @@ TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
   const std::string live = path("module.ini");
   writeFile(live, "a = 1\n");
   writeFile(JournalPath(live), "not recovered yet");
-  EXPECT_EQ(errorText(load("a = 2\n")->SaveTo(live)),
+  EXPECT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)),
             JournalPath(live) + " is left from a save that did not finish; "
             "recover " + live + " from it first");
   EXPECT_EQ(readFile(live), "a = 1\n");
@@ -327,13 +321,13 @@ TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
 
 TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
   writeFile(path("module.ini"), "a = 1\n");
-  ASSERT_EQ(errorText(load("")->SaveTo(path("module.ini"))), "no error");
+  ASSERT_EQ(errorText(loadText("")->SaveTo(path("module.ini"))), "no error");
   EXPECT_EQ(fs::file_size(path("module.ini")), 0u);
 }
 
 TEST_F(SaveTest, OpenFailuresChangeNothing) {
   fs::create_directory(path("taken"));
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
   EXPECT_EQ(errorText(file->SaveTo(path("missing/module.ini"))),
             "open " + path("missing/module.ini") +
                 ": No such file or directory");
@@ -346,7 +340,7 @@ TEST_F(SaveTest, OpenFailuresChangeNothing) {
 
 TEST_F(SaveTest, ComposingErrorLeavesTheFileUntouched) {
   writeFile(path("module.ini"), "old = 1\n");
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
   ASSERT_TRUE(file->Section("").NewKey("-", "plain key named dash"));
   EXPECT_EQ(errorText(file->SaveTo(path("module.ini"))),
             "cannot write key \"-\" in section \"DEFAULT\": only an "
@@ -443,7 +437,7 @@ TEST_F(SaveTest, WriteOnlyFileIsSaved) {
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(::chown(live.c_str(), nobody, nobody), 0);
   ASSERT_EQ(::chmod(live.c_str(), 0200), 0);
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
 
   const ChildOutcome outcome = runInChild([&](int out) {
     if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 77;
