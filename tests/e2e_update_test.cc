@@ -29,14 +29,28 @@ struct Outcome {
   std::string out, err;
 };
 
+// Fixture files that stand for the old defaults, the live file and the new
+// defaults.
+struct Inputs {
+  fs::path old, cur, next;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* want;
+};
+
 class E2eUpdateTest : public ::testing::Test {
  protected:
-  // Copies fixture files into the directory as old.ini, cur.ini, new.ini.
-  void givenFixture(const fs::path& old, const fs::path& cur,
-                    const fs::path& next) {
-    fs::copy_file(old, dir / "old.ini");
-    fs::copy_file(cur, dir / "cur.ini");
-    fs::copy_file(next, dir / "new.ini");
+  // Empties the directory and copies the inputs into it as old.ini, cur.ini
+  // and new.ini.
+  void givenFixture(const Inputs& inputs) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    fs::copy_file(inputs.old, dir / "old.ini");
+    fs::copy_file(inputs.cur, dir / "cur.ini");
+    fs::copy_file(inputs.next, dir / "new.ini");
   }
   std::vector<std::string> paths() const {
     return {"-old", (dir / "old.ini").string(), "-cur",
@@ -77,9 +91,26 @@ class E2eUpdateTest : public ::testing::Test {
     }
   }
 
+  // Each case on fresh copies of the inputs.
+  void expectLayouts(const Inputs& inputs,
+                     const std::vector<LayoutCase>& cases) {
+    for (const LayoutCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      givenFixture(inputs);
+      expectUpdate(c.options, c.want);
+    }
+  }
+
   testsupport::ScratchDir scratch{"korv-e2e"};
   const fs::path dir = scratch.path();
-  const fs::path source = KORV_SOURCE_DIR;
+  const fs::path examplesDir = fs::path(KORV_SOURCE_DIR) / "examples";
+  const fs::path quotedDir =
+      fs::path(KORV_SOURCE_DIR) / "tests" / "testdata" / "quoted";
+  const Inputs examples{examplesDir / "default.module.ini",
+                        examplesDir / "module.ini",
+                        examplesDir / "new.module.ini"};
+  const Inputs quotedForms{quotedDir / "old.ini", quotedDir / "cur.ini",
+                           quotedDir / "new.ini"};
 };
 
 const char* const examplesCompact =
@@ -130,27 +161,15 @@ xss  = Off
 )";
 
 TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"compact", {"-update"}, examplesCompact},
-      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
-       examplesPrettyRemoved},
-      {"pretty set to false is compact", {"--update", "-pretty=false"},
-       examplesCompact},
-  };
-  const fs::path examples = source / "examples";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(examples / "default.module.ini", examples / "module.ini",
-                 examples / "new.module.ini");
-    expectUpdate(c.options, c.want);
-  }
+  expectLayouts(
+      examples,
+      {
+          {"compact", {"-update"}, examplesCompact},
+          {"aligned, stale keys removed",
+           {"-update", "-remove-keys", "-pretty"}, examplesPrettyRemoved},
+          {"pretty set to false is compact", {"--update", "-pretty=false"},
+           examplesCompact},
+      });
 }
 
 const char* const quotedCompact = R"(; quoted forms the reader accepts
@@ -207,24 +226,13 @@ multi = """x
 )";
 
 TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"compact", {"-update"}, quotedCompact},
-      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
-       quotedPrettyRemoved},
-  };
-  const fs::path quoted = source / "tests" / "testdata" / "quoted";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(quoted / "old.ini", quoted / "cur.ini", quoted / "new.ini");
-    expectUpdate(c.options, c.want);
-  }
+  expectLayouts(
+      quotedForms,
+      {
+          {"compact", {"-update"}, quotedCompact},
+          {"aligned, stale keys removed",
+           {"-update", "-remove-keys", "-pretty"}, quotedPrettyRemoved},
+      });
 }
 
 // The diff of -dry-run, applied by patch to the live file, gives exactly
@@ -290,13 +298,9 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
        "korv-php-opts: DIR/new.ini:2: key-value delimiter not found: "
        "no delimiter\n"},
   };
-  const fs::path examples = source / "examples";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(examples / "default.module.ini", examples / "module.ini",
-                 examples / "new.module.ini");
+    givenFixture(examples);
     if (c.missing != nullptr) fs::remove(dir / c.missing);
     if (c.newDefaults != nullptr) writeFile(dir / "new.ini", c.newDefaults);
     const Outcome o = run(withPaths({"-update", "-pretty"}));
@@ -305,14 +309,12 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     std::string want = c.line;
     want.replace(want.find("DIR"), 3, dir.string());
     EXPECT_EQ(o.err, want);
-    EXPECT_EQ(live(), readFile(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples.cur));
   }
 }
 
 TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
-  const fs::path examples = source / "examples";
-  givenFixture(examples / "default.module.ini", examples / "module.ini",
-               examples / "new.module.ini");
+  givenFixture(examples);
   const std::string usage = usageText("korv-php-opts");
   const std::string cur = (dir / "cur.ini").string();
 
@@ -344,7 +346,7 @@ TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
     EXPECT_EQ(problem.status, 2);
     EXPECT_EQ(problem.out, expectedStdout());
     EXPECT_EQ(problem.err, c.line + usage);
-    EXPECT_EQ(live(), readFile(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples.cur));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "os.h"
 
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,12 @@ std::string testdata(const std::string& name) {
                                "/tests/testdata/os/" + name);
 }
 
+struct ReleaseCase {
+  const char* name;
+  std::string text;
+  ReleaseInfo want;
+};
+
 // Points systemFs at an in-memory filesystem and restores it, together
 // with the process-wide release fields, afterwards.
 class HostIdentityTest : public ::testing::Test {
@@ -30,6 +37,16 @@ class HostIdentityTest : public ::testing::Test {
     out.str("");
     return readOsRelease(out);
   }
+  // Each case's text as the file at path reads as its fields, silently.
+  void expectReads(const std::string& path,
+                   std::span<const ReleaseCase> cases) {
+    for (const ReleaseCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      givenFile(path, c.text);
+      EXPECT_EQ(read(), c.want);
+      EXPECT_EQ(out.str(), "");
+    }
+  }
 
   MemFs fs;
   testsupport::HostIdentitySaver hostIdentity{fs};
@@ -40,12 +57,7 @@ constexpr char noReleaseMessage[] =
     "no release info found in any of [/etc/os-release, /etc/system-release]\n";
 
 TEST_F(HostIdentityTest, OsReleaseLines) {
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"plain", "ID=centos\n", {{"ID", "centos"}}},
       {"double quotes removed", "ID=\"centos\"\n", {{"ID", "centos"}}},
       {"single quotes kept", "ID='centos'\n", {{"ID", "'centos'"}}},
@@ -70,12 +82,7 @@ TEST_F(HostIdentityTest, OsReleaseLines) {
       {"invalid byte is not white space", "\xA0ID=a\n", {{"\xA0ID", "a"}}},
       {"quote inside trimmed space", "ID= \"a\" \n", {{"ID", " \"a"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(osReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(osReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, RealOsReleaseKeepsEveryField) {
@@ -109,12 +116,7 @@ TEST_F(HostIdentityTest, OverlongLineOrTheBoundEndsReading) {
   const std::string fits(65535 - 2, 'x');  // "V=" plus this is the limit
   // "ID=a\nV=" and this, then a line feed, end exactly at the bound.
   const std::string toBound(bound - 5 - 2 - 1, 'x');
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"longest line fills the bound", "V=" + fits + "\n", {{"V", fits}}},
       {"longest last line kept", "V=" + fits, {{"V", fits}}},
       {"one byte more stops", "V=" + fits + "y", {}},
@@ -132,12 +134,7 @@ TEST_F(HostIdentityTest, OverlongLineOrTheBoundEndsReading) {
        "ID=a\n" + std::string(10 << 20, '\n'),
        {{"ID", "a"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(osReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(osReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, UnreadableOsReleaseGivesNothingAndNoFallback) {
@@ -172,24 +169,14 @@ TEST_F(HostIdentityTest, FileThatIsNotRegularCountsAsMissing) {
 
 TEST_F(HostIdentityTest, SystemReleaseIsReadUpToTheBound) {
   const std::size_t bound = 64 * 1024;
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"release within the bound",
        "Foo release " + std::string(bound - 12, '7') + "\n" +
            std::string(1 << 20, 'x'),
        {{"ID", "foo"}, {"VERSION_ID", std::string(bound - 12, '7')}}},
       {"release past the bound", std::string(bound, ' ') + "Foo release 1", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(systemReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(systemReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, SystemReleaseFallback) {

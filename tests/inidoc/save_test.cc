@@ -108,6 +108,19 @@ std::string errorText(const Status& status) {
   return status ? status->message : "no error";
 }
 
+// Saves file to path in a child whose files may not grow past 8 KiB, where a
+// write beyond fails with EFBIG instead of raising SIGXFSZ; its report is
+// the save's error text.
+ChildOutcome saveWithFilesLimited(const File& file, const std::string& path) {
+  return runInChild([&](int out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+    report(out, errorText(file.SaveTo(path)));
+    return 0;
+  });
+}
+
 class SaveTest : public testing::Test {
  protected:
   SaveTest() { AlignedOutput = false; }
@@ -357,15 +370,8 @@ TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
   const std::string live = path("module.ini");
   const std::string old = "; the administrator's file\nold = 1\n";
   writeFile(live, old);
-  auto file = documentOfSize(20000);
-
-  const ChildOutcome outcome = runInChild([&](int out) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8192, 8192};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-    report(out, errorText(file->SaveTo(live)));
-    return 0;
-  });
+  const ChildOutcome outcome =
+      saveWithFilesLimited(*documentOfSize(20000), live);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   // The new text is longer than the limit allows; the save sets the length
   // before it writes.
@@ -376,15 +382,8 @@ TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
 // A file that the failed save itself created is removed again.
 TEST_F(SaveTest, FailedSaveOfANewFileLeavesNoFile) {
   const std::string fresh = path("fresh.ini");
-  auto file = documentOfSize(20000);
-
-  const ChildOutcome outcome = runInChild([&](int out) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8192, 8192};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-    report(out, errorText(file->SaveTo(fresh)));
-    return 0;
-  });
+  const ChildOutcome outcome =
+      saveWithFilesLimited(*documentOfSize(20000), fresh);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   EXPECT_EQ(outcome.report, "truncate " + fresh + ": File too large");
   EXPECT_FALSE(fs::exists(fresh));
