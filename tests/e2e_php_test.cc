@@ -68,12 +68,10 @@ class E2ePhpTest : public ::testing::Test {
   fs::path updated(const fs::path& source, const std::string& layout) {
     const fs::path live = dir / "module.ini";
     fs::copy_file(source, live, fs::copy_options::overwrite_existing);
-    std::vector<std::string> argv = {KORV_BINARY, "-update", "-old",
-                                     source.string(), "-cur", live.string(),
-                                     "-new", source.string()};
-    if (!layout.empty()) argv.push_back(layout);
-    const testsupport::ProcessOutcome p = testsupport::runProcess(
-        {.argv = argv, .env = testsupport::quietEnvironment()});
+    std::vector<std::string> args = {"-update", "-old", source.string(), "-cur",
+                                     live.string(), "-new", source.string()};
+    if (!layout.empty()) args.push_back(layout);
+    const testsupport::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_TRUE(p.isExited && p.status == 0) << source << ": " << p.err;
     return live;
   }

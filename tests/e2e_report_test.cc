@@ -138,21 +138,13 @@ class E2eReportTest : public ::testing::Test {
       const std::vector<std::string>& extraEnv = {},
       std::function<const char*()> prepare = {},
       std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-    std::vector<std::string> argv = {KORV_BINARY,
-                                     "-old",
-                                     (dir / "old.ini").string(),
-                                     "-cur",
-                                     (dir / "cur.ini").string(),
-                                     "-new",
-                                     (dir / "new.ini").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> env = testsupport::quietEnvironment();
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    ProcessOutcome outcome =
-        testsupport::runProcess({.argv = argv,
-                                 .env = env,
-                                 .prepare = std::move(prepare),
-                                 .limit = limit});
+    std::vector<std::string> args = {"-old", (dir / "old.ini").string(),
+                                     "-cur", (dir / "cur.ini").string(),
+                                     "-new", (dir / "new.ini").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    ProcessOutcome outcome = testsupport::runTool(
+        args, extraEnv,
+        {.argv = {}, .env = {}, .prepare = std::move(prepare), .limit = limit});
     EXPECT_FALSE(outcome.isTimedOut)
         << "the binary did not end in " << limit.count() << " ms";
     return outcome;

@@ -48,13 +48,11 @@ class E2eSaveTest : public ::testing::Test {
 
   testsupport::ProcessOutcome update(std::vector<std::string> env = {},
                                      std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {
-        KORV_BINARY, "-update", "-old", (dir / "old.ini").string(), "-cur",
+    std::vector<std::string> args = {
+        "-update", "-old", (dir / "old.ini").string(), "-cur",
         live.string(), "-new", (dir / "new.ini").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> all = testsupport::quietEnvironment();
-    all.insert(all.end(), env.begin(), env.end());
-    return testsupport::runProcess({.argv = argv, .env = all});
+    args.insert(args.end(), options.begin(), options.end());
+    return testsupport::runTool(args, env);
   }
 
   // What the live file holds as the tool sees it: the bytes of a complete
@@ -199,7 +197,8 @@ TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
   givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
   const std::string previous = "a = 1\n";
   // Cut short before the live file was touched.
-  writeFile(journal, (inidoc::JournalHeader(previous) + previous).substr(0, 30));
+  writeFile(journal,
+            (inidoc::JournalHeader(previous) + previous).substr(0, 30));
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(readFile(live), "a=2\n");

@@ -66,10 +66,7 @@ class E2eUpdateTest : public ::testing::Test {
   // Runs the binary with args, without the variables that would make it
   // print diagnostics or send a report, and waits at most 20 seconds.
   Outcome run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {KORV_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testsupport::ProcessOutcome p = testsupport::runProcess(
-        {.argv = argv, .env = testsupport::quietEnvironment()});
+    const testsupport::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_EQ(p.setUpError, "");
     if (p.isTimedOut) {
       ADD_FAILURE() << "the binary did not end within 20 seconds";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inidoc/writer.h"
+#include "support/dump.h"
 #include "support/roundtrip.h"
 #include "support/writer_settings_saver.h"
 
@@ -101,9 +102,8 @@ class TextGenerator {
 // its first "#" or ";", one space and the rest of the line trimmed; a line
 // of a key's comment without a comment character gets "; " in front of its
 // trimmed text; empty lines go. Read back, the comment loses the white space
-// at its ends, and written again it gives the same text. (A section keeps
-// the spacing of a line without a comment character; see the writer's
-// tests.)
+// at its ends, and written again it gives the same text. (A section's line
+// without a comment character keeps its spacing: WriterTest.CommentLines.)
 TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
   enum Owner { OnKey, OnSection };
   struct Case {
@@ -133,22 +133,21 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
       {"a comment character after white space is text", OnKey, " # x",
        "; # x\n", "; # x"},
       {"white space only", OnKey, " \t", "; \n", ";"},
-      {"a section's comment lines", OnSection, ";x\n#  y  \n;", "; x\n# y\n; \n",
-       "; x\n# y\n;"},
+      {"a section's comment lines", OnSection, ";x\n#  y  \n;",
+       "; x\n# y\n; \n", "; x\n# y\n;"},
   };
   testsupport::WriterSettingsSaver settings;
   AlignedOutput = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = LoadSources({}, SourceData{"[s]\nk=v\n"});
-    ASSERT_TRUE(file);
-    Section& section = (*file)->Section("s");
+    auto file = testsupport::loadText("[s]\nk=v\n");
+    Section& section = file->Section("s");
     if (c.owner == OnKey) {
       section.Key("k")->SetComment(c.comment);
     } else {
       section.SetComment(c.comment);
     }
-    auto text = (*file)->writeToBuffer("");
+    auto text = file->writeToBuffer("");
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, c.owner == OnKey ? "[s]\n" + c.lines + "k=v\n"
                                       : c.lines + "[s]\nk=v\n");
@@ -164,7 +163,7 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
 }
 
 // Read, write in both layouts, read again: the same sections, keys, values
-// and (normalised) comments, and the same text when written again.
+// and comment lines, and the same text when written again.
 TEST(RoundTripTest, WrittenDocumentsReadBackUnchanged) {
   TextGenerator generator(20240611);
   int loaded = 0;
