@@ -110,7 +110,9 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
   const Mode modes[] = {{"EIO", "KORV_FAULT_ERRNO=5"},
                         {"ENOSPC", "KORV_FAULT_ERRNO=28"},
                         {"kill", "KORV_FAULT_KILL=1"}};
-  const fs::path mark = fs::temp_directory_path() / "korv-fault-mark";
+  // Beside the live file's directory, which must hold only the three files.
+  const testsupport::ScratchDir markDir("korv-fault");
+  const fs::path mark = markDir.path() / "struck";
   int faults = 0;
   for (const Trio& trio : trios()) {
     for (const char* call : calls) {
@@ -166,7 +168,6 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
       }
     }
   }
-  fs::remove(mark);
   // The shim reached the save: journal, live file and directory calls.
   EXPECT_GT(faults, 60);
 }
