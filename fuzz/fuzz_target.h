@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.h"
 #else
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +64,7 @@ inline void replayCorpus(const char* name,
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string input = bytes.str();
+    const std::string input = testsupport::readFile(file);
     oneInput(reinterpret_cast<const std::uint8_t*>(input.data()),
              input.size());
   }

@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "fuzz_target.h"
 #include "os.h"
+#include "support/host_identity_saver.h"
 #include "support/mem_fs.h"
 
 namespace {
@@ -31,23 +32,11 @@ using testsupport::MemFs;
 
 std::string shown(std::string_view text) { return base::quote(text); }
 
-// Points systemFs at fs for one input.
-class SystemFsSaver {
- public:
-  explicit SystemFsSaver(opts::FileSystem& fs) : saved(opts::systemFs) {
-    opts::systemFs = &fs;
-  }
-  ~SystemFsSaver() { opts::systemFs = saved; }
-
- private:
-  opts::FileSystem* const saved;
-};
-
 opts::ReleaseInfo readAsOsRelease(std::string_view input, std::size_t limit) {
   MemFs fs;
   fs.add(opts::osReleasePath, std::string(input));
   fs.limitReads(limit);
-  SystemFsSaver saver(fs);
+  testsupport::HostIdentitySaver saver(fs);
   std::ostringstream out;
   opts::ReleaseInfo info = opts::readOsRelease(out);
   if (!out.str().empty()) violated("os-release wrote " + shown(out.str()));
@@ -75,7 +64,7 @@ void checkOsRelease(std::string_view input) {
 void checkSystemRelease(std::string_view input) {
   MemFs fs;
   fs.add(opts::systemReleasePath, std::string(input));
-  SystemFsSaver saver(fs);
+  testsupport::HostIdentitySaver saver(fs);
   std::ostringstream out;
   const opts::ReleaseInfo info = opts::readOsRelease(out);
   if (!out.str().empty()) violated("system-release wrote " + shown(out.str()));
@@ -114,7 +103,7 @@ void checkSystemRelease(std::string_view input) {
 std::string serverIdOf(std::string_view content) {
   MemFs fs;
   fs.add(opts::serverIdPath, std::string(content));
-  SystemFsSaver saver(fs);
+  testsupport::HostIdentitySaver saver(fs);
   const opts::ServerIdResult got = opts::getServerId();
   if (got.error) violated("server id error " + got.error->message);
   return got.id;

@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,8 +16,10 @@
 #include "inidoc/save.h"
 #include "inidoc/writer.h"
 #include "support/env_saver.h"
+#include "support/files.h"
 #include "support/mem_fs.h"
 #include "support/scratch_dir.h"
+#include "support/writer_settings_saver.h"
 
 namespace opts {
 namespace {
@@ -36,14 +36,6 @@ class FakeReporter : public Reporter {
   }
   void Flush() override { events.push_back("flush"); }
   std::vector<std::string> events;
-};
-
-class AlignedOutputSaver {
- public:
-  ~AlignedOutputSaver() { inidoc::AlignedOutput = saved; }
-
- private:
-  bool saved = inidoc::AlignedOutput;
 };
 
 class DriverTest : public ::testing::Test {
@@ -69,16 +61,13 @@ class DriverTest : public ::testing::Test {
   // The live file, both where the loads read it and on disk for the save.
   void givenLive(const std::string& text) {
     fs.add(curPath, text);
-    std::ofstream(curPath, std::ios::binary) << text;
+    testsupport::writeFile(curPath, text);
   }
 
-  std::string written() {
-    std::ifstream in(curPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string written() { return testsupport::readFile(curPath); }
 
   EnvSaver debug{"KORV_PHP_OPTS_DEBUG", nullptr};
-  AlignedOutputSaver alignment;
+  testsupport::WriterSettingsSaver writerSettings;
   MemFs fs;
   std::ostringstream err, out;
   FakeReporter reporter;

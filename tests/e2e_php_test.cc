@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
 
@@ -23,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // PHP's reading of the file as JSON: null when PHP refuses the file.
 const char* const readWhole =
@@ -74,12 +68,10 @@ class E2ePhpTest : public ::testing::Test {
   fs::path updated(const fs::path& source, const std::string& layout) {
     const fs::path live = dir / "module.ini";
     fs::copy_file(source, live, fs::copy_options::overwrite_existing);
-    std::vector<std::string> argv = {KORV_BINARY, "-update", "-old",
-                                     source.string(), "-cur", live.string(),
-                                     "-new", source.string()};
-    if (!layout.empty()) argv.push_back(layout);
-    const testsupport::ProcessOutcome p = testsupport::runProcess(
-        {.argv = argv, .env = testsupport::quietEnvironment()});
+    std::vector<std::string> args = {"-update", "-old", source.string(), "-cur",
+                                     live.string(), "-new", source.string()};
+    if (!layout.empty()) args.push_back(layout);
+    const testsupport::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_TRUE(p.isExited && p.status == 0) << source << ": " << p.err;
     return live;
   }
@@ -176,22 +168,20 @@ std::vector<std::string> valueLines() {
 TEST_F(E2ePhpTest, QuotedAndBareValuesReadAsBefore) {
   const std::vector<std::string> lines = valueLines();
   const fs::path candidates = dir / "candidates";
-  {
-    std::ofstream out(candidates, std::ios::binary);
-    for (const std::string& line : lines) out << line << "\n";
-  }
+  std::string candidateText;
+  for (const std::string& line : lines) candidateText += line + "\n";
+  testsupport::writeFile(candidates, candidateText);
   // Only the lines PHP reads at all make a test.
   const json accepted = runPhp(readEachLine, candidates);
   ASSERT_TRUE(accepted.is_object());
   const fs::path source = dir / "values.ini";
   std::vector<std::string> keyLines;  // "kN = LINE", by N
-  {
-    std::ofstream out(source, std::ios::binary);
-    for (const auto& [index, value] : accepted.items()) {
-      keyLines.push_back("k" + index + " = " + lines[std::stoul(index)]);
-      out << keyLines.back() << "\n";
-    }
+  std::string sourceText;
+  for (const auto& [index, value] : accepted.items()) {
+    keyLines.push_back("k" + index + " = " + lines[std::stoul(index)]);
+    sourceText += keyLines.back() + "\n";
   }
+  testsupport::writeFile(source, sourceText);
   ASSERT_GT(keyLines.size(), lines.size() / 2);
 
   const json before = runPhp(readWhole, source);
@@ -204,7 +194,7 @@ TEST_F(E2ePhpTest, QuotedAndBareValuesReadAsBefore) {
     SCOPED_TRACE(layout);
     const fs::path written = updated(source, layout);
     const json after = runPhp(readWhole, written);
-    ASSERT_TRUE(after.is_object()) << readAll(written);
+    ASSERT_TRUE(after.is_object()) << testsupport::readFile(written);
     for (const std::string& line : keyLines) {
       const std::string key = line.substr(0, line.find(' '));
       EXPECT_EQ(after.value(key, json()), before[key]) << line;

@@ -28,6 +28,7 @@
 #include "flags.h"
 #include "fs.h"
 #include "support/event_schema.h"
+#include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -116,7 +117,7 @@ class E2eReportTest : public ::testing::Test {
     for (const auto& [name, text] :
          {std::pair{"old.ini", old}, {"cur.ini", live}}) {
       fs::remove(dir / name);
-      if (text != nullptr) std::ofstream(dir / name, std::ios::binary) << text;
+      if (text != nullptr) testsupport::writeFile(dir / name, text);
     }
   }
 
@@ -137,21 +138,13 @@ class E2eReportTest : public ::testing::Test {
       const std::vector<std::string>& extraEnv = {},
       std::function<const char*()> prepare = {},
       std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
-    std::vector<std::string> argv = {KORV_BINARY,
-                                     "-old",
-                                     (dir / "old.ini").string(),
-                                     "-cur",
-                                     (dir / "cur.ini").string(),
-                                     "-new",
-                                     (dir / "new.ini").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> env = testsupport::quietEnvironment();
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    ProcessOutcome outcome =
-        testsupport::runProcess({.argv = argv,
-                                 .env = env,
-                                 .prepare = std::move(prepare),
-                                 .limit = limit});
+    std::vector<std::string> args = {"-old", (dir / "old.ini").string(),
+                                     "-cur", (dir / "cur.ini").string(),
+                                     "-new", (dir / "new.ini").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    ProcessOutcome outcome = testsupport::runTool(
+        args, extraEnv,
+        {.argv = {}, .env = {}, .prepare = std::move(prepare), .limit = limit});
     EXPECT_FALSE(outcome.isTimedOut)
         << "the binary did not end in " << limit.count() << " ms";
     return outcome;

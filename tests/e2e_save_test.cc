@@ -14,8 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,6 +24,7 @@
 
 #include "inidoc/reader.h"
 #include "inidoc/save.h"
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
 
@@ -34,45 +33,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class E2eSaveTest : public ::testing::Test {
  protected:
   void givenFiles(const std::string& old, const std::string& cur,
                   const std::string& next) {
-    writeAll(dir / "old.ini", old);
-    writeAll(live, cur);
+    writeFile(dir / "old.ini", old);
+    writeFile(live, cur);
     ::chmod(live.c_str(), 0640);
-    writeAll(dir / "new.ini", next);
+    writeFile(dir / "new.ini", next);
   }
 
   testsupport::ProcessOutcome update(std::vector<std::string> env = {},
                                      std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {
-        KORV_BINARY, "-update", "-old", (dir / "old.ini").string(), "-cur",
+    std::vector<std::string> args = {
+        "-update", "-old", (dir / "old.ini").string(), "-cur",
         live.string(), "-new", (dir / "new.ini").string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> all = testsupport::quietEnvironment();
-    all.insert(all.end(), env.begin(), env.end());
-    return testsupport::runProcess({.argv = argv, .env = all});
+    args.insert(args.end(), options.begin(), options.end());
+    return testsupport::runTool(args, env);
   }
 
   // What the live file holds as the tool sees it: the bytes of a complete
   // journal, which the next update puts back, or else the file's own.
   std::string effective() const {
     const std::string journal =
-        readAll(inidoc::JournalPath(live.string()));
+        readFile(inidoc::JournalPath(live.string()));
     if (auto previous = inidoc::JournalContent(journal)) {
       return std::string(*previous);
     }
-    return readAll(live);
+    return readFile(live);
   }
 
   std::vector<std::string> filesInDir() const {
@@ -119,7 +110,9 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
   const Mode modes[] = {{"EIO", "KORV_FAULT_ERRNO=5"},
                         {"ENOSPC", "KORV_FAULT_ERRNO=28"},
                         {"kill", "KORV_FAULT_KILL=1"}};
-  const fs::path mark = fs::temp_directory_path() / "korv-fault-mark";
+  // Beside the live file's directory, which must hold only the three files.
+  const testsupport::ScratchDir markDir("korv-fault");
+  const fs::path mark = markDir.path() / "struck";
   int faults = 0;
   for (const Trio& trio : trios()) {
     for (const char* call : calls) {
@@ -145,13 +138,13 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           const bool struck = fs::exists(mark);
           if (!struck) {
             EXPECT_EQ(faulty.status, 0) << faulty.err;
-            EXPECT_EQ(readAll(live), trio.want);
+            EXPECT_EQ(readFile(live), trio.want);
             break;
           }
           ++faults;
           const std::string seen = effective();
           if (faulty.isExited && faulty.status == 0) {
-            EXPECT_EQ(readAll(live), trio.want);
+            EXPECT_EQ(readFile(live), trio.want);
             EXPECT_FALSE(fs::exists(inidoc::JournalPath(live.string())));
           } else if (faulty.isExited) {
             EXPECT_EQ(faulty.status, 1);
@@ -163,7 +156,7 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           // The next run without faults finishes the job.
           const testsupport::ProcessOutcome next = update({}, {"-remove-keys"});
           EXPECT_EQ(next.status, 0) << next.err;
-          EXPECT_EQ(readAll(live), trio.want);
+          EXPECT_EQ(readFile(live), trio.want);
           EXPECT_EQ(filesInDir(), (std::vector<std::string>{
                                       "module.ini", "new.ini", "old.ini"}));
           struct stat after;
@@ -175,7 +168,6 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
       }
     }
   }
-  fs::remove(mark);
   // The shim reached the save: journal, live file and directory calls.
   EXPECT_GT(faults, 60);
 }
@@ -185,7 +177,7 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
   const std::string previous = "; the administrator's\na = 1\nb = 2\n";
   const std::string journal = inidoc::JournalPath(live.string());
   givenFiles(old, "a=2\nb=2\n", "a = 2\n");  // torn: half of a new text
-  writeAll(journal, inidoc::JournalHeader(previous) + previous);
+  writeFile(journal, inidoc::JournalHeader(previous) + previous);
 
   // Report mode and a dry run read the journal's bytes and change nothing.
   const testsupport::ProcessOutcome dry = update({}, {"-dry-run"});
@@ -197,7 +189,7 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
 
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(readAll(live), "; the administrator's\na=2\nb=2\n");
+  EXPECT_EQ(readFile(live), "; the administrator's\na=2\nb=2\n");
   EXPECT_FALSE(fs::exists(journal));
 }
 
@@ -206,10 +198,11 @@ TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
   givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
   const std::string previous = "a = 1\n";
   // Cut short before the live file was touched.
-  writeAll(journal, (inidoc::JournalHeader(previous) + previous).substr(0, 30));
+  writeFile(journal,
+            (inidoc::JournalHeader(previous) + previous).substr(0, 30));
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(readAll(live), "a=2\n");
+  EXPECT_EQ(readFile(live), "a=2\n");
   EXPECT_FALSE(fs::exists(journal));
 }
 
@@ -222,12 +215,12 @@ TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLiveFile) {
   std::optional<testsupport::ProcessOutcome> outcome;
   std::thread run([&] { outcome = update(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(readAll(live), "a = 1\n");  // still waiting for the lock
+  EXPECT_EQ(readFile(live), "a = 1\n");  // still waiting for the lock
   ::close(fd);
   run.join();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->status, 0) << outcome->err;
-  EXPECT_EQ(readAll(live), "a=2\n");
+  EXPECT_EQ(readFile(live), "a=2\n");
 }
 
 // A live file of some megabytes, so that the runs overlap.
@@ -243,10 +236,10 @@ TEST_F(E2eSaveTest, TwoUpdatesAtOnceGiveOneOfTheirTexts) {
   const std::string big = bigFile("1");
   givenFiles(big, big, bigFile("2"));
   const testsupport::ProcessOutcome compact = update();
-  const std::string compactText = readAll(live);
+  const std::string compactText = readFile(live);
   givenFiles(big, big, bigFile("2"));
   const testsupport::ProcessOutcome pretty = update({}, {"-pretty"});
-  const std::string prettyText = readAll(live);
+  const std::string prettyText = readFile(live);
   ASSERT_EQ(compact.status, 0);
   ASSERT_EQ(pretty.status, 0);
   for (int trial = 0; trial < 8; ++trial) {
@@ -259,7 +252,7 @@ TEST_F(E2eSaveTest, TwoUpdatesAtOnceGiveOneOfTheirTexts) {
     second.join();
     EXPECT_EQ(a->status, 0) << a->err;
     EXPECT_EQ(b->status, 0) << b->err;
-    const std::string text = readAll(live);
+    const std::string text = readFile(live);
     EXPECT_TRUE(text == compactText || text == prettyText)
         << "size " << text.size();
   }
@@ -287,7 +280,7 @@ TEST_F(E2eSaveTest, ALineAppendedDuringAnUpdateIsKept) {
     run.join();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, 0) << outcome->err;
-    auto file = inidoc::LoadSources({}, inidoc::SourceData{readAll(live)});
+    auto file = inidoc::LoadSources({}, inidoc::SourceData{readFile(live)});
     ASSERT_TRUE(file) << file.error().message;
     // The line lands in the last section, [s], whichever run wrote last.
     auto key = (*file)->Section("s").GetKey("appended");

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "flags.h"
+#include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
 
@@ -21,30 +20,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using testsupport::expectedStdout;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
 
+// Fixture files that stand for the old defaults, the live file and the new
+// defaults.
+struct Inputs {
+  fs::path old, cur, next;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* want;
+};
+
 class E2eUpdateTest : public ::testing::Test {
  protected:
-  // Copies fixture files into the directory as old.ini, cur.ini, new.ini.
-  void givenFixture(const fs::path& old, const fs::path& cur,
-                    const fs::path& next) {
-    fs::copy_file(old, dir / "old.ini");
-    fs::copy_file(cur, dir / "cur.ini");
-    fs::copy_file(next, dir / "new.ini");
+  // Empties the directory and copies the inputs into it as old.ini, cur.ini
+  // and new.ini.
+  void givenFixture(const Inputs& inputs) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    fs::copy_file(inputs.old, dir / "old.ini");
+    fs::copy_file(inputs.cur, dir / "cur.ini");
+    fs::copy_file(inputs.next, dir / "new.ini");
   }
   std::vector<std::string> paths() const {
     return {"-old", (dir / "old.ini").string(), "-cur",
@@ -55,15 +61,12 @@ class E2eUpdateTest : public ::testing::Test {
     all.insert(all.end(), options.begin(), options.end());
     return all;
   }
-  std::string live() const { return readAll(dir / "cur.ini"); }
+  std::string live() const { return readFile(dir / "cur.ini"); }
 
   // Runs the binary with args, without the variables that would make it
   // print diagnostics or send a report, and waits at most 20 seconds.
   Outcome run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {KORV_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const testsupport::ProcessOutcome p = testsupport::runProcess(
-        {.argv = argv, .env = testsupport::quietEnvironment()});
+    const testsupport::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_EQ(p.setUpError, "");
     if (p.isTimedOut) {
       ADD_FAILURE() << "the binary did not end within 20 seconds";
@@ -85,9 +88,26 @@ class E2eUpdateTest : public ::testing::Test {
     }
   }
 
+  // Each case on fresh copies of the inputs.
+  void expectLayouts(const Inputs& inputs,
+                     const std::vector<LayoutCase>& cases) {
+    for (const LayoutCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      givenFixture(inputs);
+      expectUpdate(c.options, c.want);
+    }
+  }
+
   testsupport::ScratchDir scratch{"korv-e2e"};
   const fs::path dir = scratch.path();
-  const fs::path source = KORV_SOURCE_DIR;
+  const fs::path examplesDir = fs::path(KORV_SOURCE_DIR) / "examples";
+  const fs::path quotedDir =
+      fs::path(KORV_SOURCE_DIR) / "tests" / "testdata" / "quoted";
+  const Inputs examples{examplesDir / "default.module.ini",
+                        examplesDir / "module.ini",
+                        examplesDir / "new.module.ini"};
+  const Inputs quotedForms{quotedDir / "old.ini", quotedDir / "cur.ini",
+                           quotedDir / "new.ini"};
 };
 
 const char* const examplesCompact =
@@ -138,27 +158,15 @@ xss  = Off
 )";
 
 TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"compact", {"-update"}, examplesCompact},
-      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
-       examplesPrettyRemoved},
-      {"pretty set to false is compact", {"--update", "-pretty=false"},
-       examplesCompact},
-  };
-  const fs::path examples = source / "examples";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(examples / "default.module.ini", examples / "module.ini",
-                 examples / "new.module.ini");
-    expectUpdate(c.options, c.want);
-  }
+  expectLayouts(
+      examples,
+      {
+          {"compact", {"-update"}, examplesCompact},
+          {"aligned, stale keys removed",
+           {"-update", "-remove-keys", "-pretty"}, examplesPrettyRemoved},
+          {"pretty set to false is compact", {"--update", "-pretty=false"},
+           examplesCompact},
+      });
 }
 
 const char* const quotedCompact = R"(; quoted forms the reader accepts
@@ -215,24 +223,13 @@ multi = """x
 )";
 
 TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> options;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"compact", {"-update"}, quotedCompact},
-      {"aligned, stale keys removed", {"-update", "-remove-keys", "-pretty"},
-       quotedPrettyRemoved},
-  };
-  const fs::path quoted = source / "tests" / "testdata" / "quoted";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(quoted / "old.ini", quoted / "cur.ini", quoted / "new.ini");
-    expectUpdate(c.options, c.want);
-  }
+  expectLayouts(
+      quotedForms,
+      {
+          {"compact", {"-update"}, quotedCompact},
+          {"aligned, stale keys removed",
+           {"-update", "-remove-keys", "-pretty"}, quotedPrettyRemoved},
+      });
 }
 
 // The diff of -dry-run, applied by patch to the live file, gives exactly
@@ -258,9 +255,9 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeAll(dir / "old.ini", c.old);
-    writeAll(dir / "cur.ini", c.live);
-    writeAll(dir / "new.ini", c.next);
+    writeFile(dir / "old.ini", c.old);
+    writeFile(dir / "cur.ini", c.live);
+    writeFile(dir / "new.ini", c.next);
     const Outcome dry = run(withPaths({"-update", "-dry-run"}));
     EXPECT_EQ(dry.status, 0);
     EXPECT_EQ(dry.err, "");
@@ -270,7 +267,7 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
                                     " (updated)\n@@ -"))
         << dry.out;
 
-    writeAll(dir / "change.diff", dry.out);
+    writeFile(dir / "change.diff", dry.out);
     const testsupport::ProcessOutcome patched = testsupport::runProcess(
         {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
                   cur, (dir / "change.diff").string()},
@@ -278,7 +275,7 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
     EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
     const Outcome real = run(withPaths({"-update"}));
     EXPECT_EQ(real.status, 0);
-    EXPECT_EQ(readAll(dir / "patched"), live());
+    EXPECT_EQ(readFile(dir / "patched"), live());
   }
 }
 
@@ -298,29 +295,23 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
        "korv-php-opts: DIR/new.ini:2: key-value delimiter not found: "
        "no delimiter\n"},
   };
-  const fs::path examples = source / "examples";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directory(dir);
-    givenFixture(examples / "default.module.ini", examples / "module.ini",
-                 examples / "new.module.ini");
+    givenFixture(examples);
     if (c.missing != nullptr) fs::remove(dir / c.missing);
-    if (c.newDefaults != nullptr) writeAll(dir / "new.ini", c.newDefaults);
+    if (c.newDefaults != nullptr) writeFile(dir / "new.ini", c.newDefaults);
     const Outcome o = run(withPaths({"-update", "-pretty"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, expectedStdout());
     std::string want = c.line;
     want.replace(want.find("DIR"), 3, dir.string());
     EXPECT_EQ(o.err, want);
-    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples.cur));
   }
 }
 
 TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
-  const fs::path examples = source / "examples";
-  givenFixture(examples / "default.module.ini", examples / "module.ini",
-               examples / "new.module.ini");
+  givenFixture(examples);
   const std::string usage = usageText("korv-php-opts");
   const std::string cur = (dir / "cur.ini").string();
 
@@ -352,7 +343,7 @@ TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
     EXPECT_EQ(problem.status, 2);
     EXPECT_EQ(problem.out, expectedStdout());
     EXPECT_EQ(problem.err, c.line + usage);
-    EXPECT_EQ(live(), readAll(examples / "module.ini"));
+    EXPECT_EQ(live(), readFile(examples.cur));
   }
 }
 

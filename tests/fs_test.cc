@@ -7,12 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "support/scratch_dir.h"
 
 namespace opts {
@@ -26,7 +26,7 @@ class OsFileSystemTest : public ::testing::Test {
 
   std::string givenFile(const std::string& name, const std::string& content) {
     const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary) << content;
+    testsupport::writeFile(path, content);
     return path;
   }
 

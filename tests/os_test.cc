@@ -1,11 +1,13 @@
 #include "os.h"
 
-#include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
+#include "support/host_identity_saver.h"
 #include "support/mem_fs.h"
 
 namespace opts {
@@ -14,25 +16,20 @@ namespace {
 using testsupport::MemFs;
 
 std::string testdata(const std::string& name) {
-  std::ifstream in(std::string(KORV_SOURCE_DIR) + "/tests/testdata/os/" + name,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testsupport::readFile(std::string(KORV_SOURCE_DIR) +
+                               "/tests/testdata/os/" + name);
 }
+
+struct ReleaseCase {
+  const char* name;
+  std::string text;
+  ReleaseInfo want;
+};
 
 // Points systemFs at an in-memory filesystem and restores it, together
 // with the process-wide release fields, afterwards.
 class HostIdentityTest : public ::testing::Test {
  protected:
-  HostIdentityTest() : savedFs(systemFs), savedInfo(osReleaseInfo()) {
-    systemFs = &fs;
-  }
-  ~HostIdentityTest() override {
-    systemFs = savedFs;
-    osReleaseInfo() = savedInfo;
-  }
-
   void givenFile(const std::string& path, std::string text) {
     fs.add(path, std::move(text));
   }
@@ -40,25 +37,27 @@ class HostIdentityTest : public ::testing::Test {
     out.str("");
     return readOsRelease(out);
   }
+  // Each case's text as the file at path reads as its fields, silently.
+  void expectReads(const std::string& path,
+                   std::span<const ReleaseCase> cases) {
+    for (const ReleaseCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      givenFile(path, c.text);
+      EXPECT_EQ(read(), c.want);
+      EXPECT_EQ(out.str(), "");
+    }
+  }
 
   MemFs fs;
+  testsupport::HostIdentitySaver hostIdentity{fs};
   std::ostringstream out;
-
- private:
-  FileSystem* const savedFs;
-  const ReleaseInfo savedInfo;
 };
 
 constexpr char noReleaseMessage[] =
     "no release info found in any of [/etc/os-release, /etc/system-release]\n";
 
 TEST_F(HostIdentityTest, OsReleaseLines) {
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"plain", "ID=centos\n", {{"ID", "centos"}}},
       {"double quotes removed", "ID=\"centos\"\n", {{"ID", "centos"}}},
       {"single quotes kept", "ID='centos'\n", {{"ID", "'centos'"}}},
@@ -83,12 +82,7 @@ TEST_F(HostIdentityTest, OsReleaseLines) {
       {"invalid byte is not white space", "\xA0ID=a\n", {{"\xA0ID", "a"}}},
       {"quote inside trimmed space", "ID= \"a\" \n", {{"ID", " \"a"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(osReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(osReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, RealOsReleaseKeepsEveryField) {
@@ -122,12 +116,7 @@ TEST_F(HostIdentityTest, OverlongLineOrTheBoundEndsReading) {
   const std::string fits(65535 - 2, 'x');  // "V=" plus this is the limit
   // "ID=a\nV=" and this, then a line feed, end exactly at the bound.
   const std::string toBound(bound - 5 - 2 - 1, 'x');
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"longest line fills the bound", "V=" + fits + "\n", {{"V", fits}}},
       {"longest last line kept", "V=" + fits, {{"V", fits}}},
       {"one byte more stops", "V=" + fits + "y", {}},
@@ -145,12 +134,7 @@ TEST_F(HostIdentityTest, OverlongLineOrTheBoundEndsReading) {
        "ID=a\n" + std::string(10 << 20, '\n'),
        {{"ID", "a"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(osReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(osReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, UnreadableOsReleaseGivesNothingAndNoFallback) {
@@ -185,24 +169,14 @@ TEST_F(HostIdentityTest, FileThatIsNotRegularCountsAsMissing) {
 
 TEST_F(HostIdentityTest, SystemReleaseIsReadUpToTheBound) {
   const std::size_t bound = 64 * 1024;
-  struct Case {
-    const char* name;
-    std::string text;
-    ReleaseInfo want;
-  };
-  const Case cases[] = {
+  const ReleaseCase cases[] = {
       {"release within the bound",
        "Foo release " + std::string(bound - 12, '7') + "\n" +
            std::string(1 << 20, 'x'),
        {{"ID", "foo"}, {"VERSION_ID", std::string(bound - 12, '7')}}},
       {"release past the bound", std::string(bound, ' ') + "Foo release 1", {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    givenFile(systemReleasePath, c.text);
-    EXPECT_EQ(read(), c.want);
-    EXPECT_EQ(out.str(), "");
-  }
+  expectReads(systemReleasePath, cases);
 }
 
 TEST_F(HostIdentityTest, SystemReleaseFallback) {

@@ -11,6 +11,7 @@
 #include "reporting/hub.h"
 #include "support/env_saver.h"
 #include "support/event_schema.h"
+#include "support/host_identity_saver.h"
 #include "support/loopback_server.h"
 #include "support/mem_fs.h"
 #include "support/scratch_dir.h"
@@ -31,8 +32,7 @@ void clearScope() {
 // store; everything process-wide is put back afterwards.
 class SentryTest : public ::testing::Test {
  protected:
-  SentryTest() : savedFs(opts::systemFs), savedRelease(opts::osReleaseInfo()) {
-    opts::systemFs = &fs;
+  SentryTest() {
     opts::osReleaseInfo() = {{"ID", "CentOS"}, {"VERSION_ID", "7"}};
     fs.add(opts::serverIdPath, R"({"id":"abc"})");
     dsnVariable.unset();
@@ -41,8 +41,6 @@ class SentryTest : public ::testing::Test {
     clearScope();
   }
   ~SentryTest() override {
-    opts::systemFs = savedFs;
-    opts::osReleaseInfo() = savedRelease;
     reporting::ClientHub::CurrentHub().BindClient(nullptr);
     clearScope();
   }
@@ -67,14 +65,11 @@ class SentryTest : public ::testing::Test {
   }
 
   testsupport::MemFs fs;
+  testsupport::HostIdentitySaver hostIdentity{fs};
   HttpTestServer store;
   EnvSaver dsnVariable{"SENTRY_DSN"};
   EnvSaver releaseVariable{"SENTRY_RELEASE"};
   EnvSaver environmentVariable{"SENTRY_ENVIRONMENT"};
-
- private:
-  opts::FileSystem* savedFs;
-  opts::ReleaseInfo savedRelease;
 };
 
 TEST_F(SentryTest, OneReportNamesServerSystemAndProgram) {

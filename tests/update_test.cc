@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -76,6 +77,17 @@ struct RuleCase {
   const char* want;  // the live default section afterwards
 };
 
+// Applies rule to each case's three documents around k.
+void expectRule(void (*rule)(inidoc::File&, inidoc::File&, inidoc::File&),
+                std::span<const RuleCase> cases) {
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Triple t = aroundK(c.oldK, c.curK, c.newK);
+    rule(*t.old, *t.cur, *t.next);
+    EXPECT_EQ(dumpDefault(*t.cur), c.want);
+  }
+}
+
 TEST(UpdateRulesTest, CarryOver) {
   const RuleCase cases[] = {
       {"untouched takes new", A, A, B, "before=1|k[; mine]=b|after=2"},
@@ -94,12 +106,7 @@ TEST(UpdateRulesTest, CarryOver) {
       {"empty old default comes back", "", None, B, "before=1|after=2|k=b"},
       {"empty old and live values", "", "", B, "before=1|k[; mine]=b|after=2"},
   };
-  for (const RuleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Triple t = aroundK(c.oldK, c.curK, c.newK);
-    checkAndModifyKeys(*t.old, *t.cur, *t.next);
-    EXPECT_EQ(dumpDefault(*t.cur), c.want);
-  }
+  expectRule(checkAndModifyKeys, cases);
 }
 
 TEST(UpdateRulesTest, Removal) {
@@ -115,12 +122,7 @@ TEST(UpdateRulesTest, Removal) {
       {"empty own key is deleted", None, "", None, "before=1|after=2"},
       {"empty old and live values", "", "", None, "before=1|after=2"},
   };
-  for (const RuleCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Triple t = aroundK(c.oldK, c.curK, c.newK);
-    checkAndRemoveKeys(*t.old, *t.cur, *t.next);
-    EXPECT_EQ(dumpDefault(*t.cur), c.want);
-  }
+  expectRule(checkAndRemoveKeys, cases);
 }
 
 TEST(UpdateRulesTest, RemovalWalksPastDeletedKeys) {
@@ -137,7 +139,19 @@ class UpdateTest : public ::testing::Test {
   void givenFile(const std::string& path, std::string text) {
     fs.add(path, std::move(text));
   }
+  void givenFiles(std::string oldText, std::string curText,
+                  std::string newText) {
+    givenFile("old.ini", std::move(oldText));
+    givenFile("cur.ini", std::move(curText));
+    givenFile("new.ini", std::move(newText));
+  }
   auto update() { return runUpdate(fs, args); }
+  // The live default section after the update (as dumpDefault shows it), or
+  // "error: " and the message.
+  std::string updatedDefault() {
+    auto cur = update();
+    return cur ? dumpDefault(**cur) : "error: " + cur.error().message;
+  }
 
   MemFs fs;
   arguments args{.oldPath = "old.ini", .curPath = "cur.ini",
@@ -145,12 +159,8 @@ class UpdateTest : public ::testing::Test {
 };
 
 TEST_F(UpdateTest, LoadsTheThreeFilesInOrder) {
-  givenFile("old.ini", "a = 1\n");
-  givenFile("cur.ini", "a = 1\n");
-  givenFile("new.ini", "a = 2\n");
-  auto cur = update();
-  ASSERT_TRUE(cur) << cur.error().message;
-  EXPECT_EQ(dumpDefault(**cur), "a=2");
+  givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
+  EXPECT_EQ(updatedDefault(), "a=2");
   // The live file's journal, left by a save that did not finish, would
   // stand for it.
   EXPECT_EQ(fs.opened, (std::vector<std::string>{"old.ini", liveJournal,
@@ -247,9 +257,7 @@ TEST_F(UpdateTest, LargeFilesLoadTogetherAndTheFirstFailureWins) {
 }
 
 TEST_F(UpdateTest, ParseErrorOfTheLiveFileComesBackAsItIs) {
-  givenFile("old.ini", "a = 1\n");
-  givenFile("cur.ini", "a = 1\n  justaword\n");
-  givenFile("new.ini", "a = 2\n");
+  givenFiles("a = 1\n", "a = 1\n  justaword\n", "a = 2\n");
   auto cur = update();
   ASSERT_FALSE(cur);
   EXPECT_EQ(cur.error().kind, base::ErrorKind::ErrDelimiterNotFound);
@@ -259,9 +267,9 @@ TEST_F(UpdateTest, ParseErrorOfTheLiveFileComesBackAsItIs) {
 }
 
 TEST_F(UpdateTest, OnlyTheDefaultSectionTakesPart) {
-  givenFile("old.ini", "a = 1\n[s]\nx = 1\ny = 1\n");
-  givenFile("cur.ini", "a = 1\n[DEFAULT]\nb = 1\n[s]\nx = 1\ny = 1\n");
-  givenFile("new.ini", "a = 2\nb = 2\n[s]\nx = 2\nz = 2\n[t]\nw = 2\n");
+  givenFiles("a = 1\n[s]\nx = 1\ny = 1\n",
+             "a = 1\n[DEFAULT]\nb = 1\n[s]\nx = 1\ny = 1\n",
+             "a = 2\nb = 2\n[s]\nx = 2\nz = 2\n[t]\nw = 2\n");
   args.isRemoveKeys = true;
   auto cur = update();
   ASSERT_TRUE(cur) << cur.error().message;
@@ -275,41 +283,26 @@ TEST_F(UpdateTest, OnlyTheDefaultSectionTakesPart) {
 }
 
 TEST_F(UpdateTest, NewKeysFollowTheNewDefaultsOrderWithoutComments) {
-  givenFile("old.ini", "a = 1\n");
-  givenFile("cur.ini", "a = 1\n");
-  givenFile("new.ini", "; third\nz = 3\na = 1\n; first\nm = 1\nb = 2\n");
-  auto cur = update();
-  ASSERT_TRUE(cur) << cur.error().message;
-  EXPECT_EQ(dumpDefault(**cur), "a=1|z=3|m=1|b=2");
+  givenFiles("a = 1\n", "a = 1\n",
+             "; third\nz = 3\na = 1\n; first\nm = 1\nb = 2\n");
+  EXPECT_EQ(updatedDefault(), "a=1|z=3|m=1|b=2");
 }
 
 TEST_F(UpdateTest, KeyNamesDifferingInCaseAreDifferentKeys) {
-  givenFile("old.ini", "Mode = 1\n");
-  givenFile("cur.ini", "Mode = 1\n");
-  givenFile("new.ini", "mode = 2\n");
-  auto cur = update();
-  ASSERT_TRUE(cur) << cur.error().message;
-  EXPECT_EQ(dumpDefault(**cur), "Mode=1|mode=2");
+  givenFiles("Mode = 1\n", "Mode = 1\n", "mode = 2\n");
+  EXPECT_EQ(updatedDefault(), "Mode=1|mode=2");
 }
 
 TEST_F(UpdateTest, RemovalOnlyWithTheOption) {
-  givenFile("old.ini", "stale = 1\nkept = 1\n");
-  givenFile("cur.ini", "stale = 1\nkept = 1\n");
-  givenFile("new.ini", "kept = 2\n");
-  auto without = update();
-  ASSERT_TRUE(without) << without.error().message;
-  EXPECT_EQ(dumpDefault(**without), "stale=1|kept=2");
-
+  givenFiles("stale = 1\nkept = 1\n", "stale = 1\nkept = 1\n", "kept = 2\n");
+  EXPECT_EQ(updatedDefault(), "stale=1|kept=2");
   args.isRemoveKeys = true;
-  auto with = update();
-  ASSERT_TRUE(with) << with.error().message;
-  EXPECT_EQ(dumpDefault(**with), "kept=2");
+  EXPECT_EQ(updatedDefault(), "kept=2");
 }
 
 TEST_F(UpdateTest, CarriedValuesKeepTheirQuotes) {
-  givenFile("old.ini", "quoted = \"a\"\nbare = \"b\"\n");
-  givenFile("cur.ini", "quoted = a\nbare = \"b\"\n");
-  givenFile("new.ini", "quoted = \"Off\"\nbare = Off\nadded = 'x'\n");
+  givenFiles("quoted = \"a\"\nbare = \"b\"\n", "quoted = a\nbare = \"b\"\n",
+             "quoted = \"Off\"\nbare = Off\nadded = 'x'\n");
   auto cur = update();
   ASSERT_TRUE(cur) << cur.error().message;
   EXPECT_EQ(dumpDefault(**cur), "quoted=Off|bare=Off|added=x");
@@ -353,9 +346,8 @@ TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
 
   // One occurrence, or repeats of other names, are fine.
   fs = MemFs();
-  givenFile("old.ini", "list[] = x\n");
-  givenFile("cur.ini", "list[] = x\na = 1\na = 2\n[t]\nlist[] = y\n");
-  givenFile("new.ini", "list[] = x\n");
+  givenFiles("list[] = x\n", "list[] = x\na = 1\na = 2\n[t]\nlist[] = y\n",
+             "list[] = x\n");
   EXPECT_TRUE(update());
 }
 
@@ -374,9 +366,7 @@ TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
               "nothing is changed");
     // Without -remove-keys there is nothing to lose.
     args.isRemoveKeys = false;
-    auto kept = update();
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(dumpDefault(**kept), "a=1|b=2");
+    EXPECT_EQ(updatedDefault(), "a=1|b=2");
   }
 }
 

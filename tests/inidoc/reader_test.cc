@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "base/text.h"
 #include "support/dump.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace inidoc {
 namespace {
@@ -353,19 +354,19 @@ TEST(ReaderTest, LoadsAMillionKeysInOneSection) {
 // A stream that gives its text, then fails with "boom".
 class FailingBuf : public std::streambuf {
  public:
-  explicit FailingBuf(std::string text) : text(std::move(text)) {}
+  explicit FailingBuf(std::string text) : bytes(std::move(text)) {}
 
  protected:
   int_type underflow() override {
     if (isServed) throw std::runtime_error("boom");
     isServed = true;
-    if (text.empty()) throw std::runtime_error("boom");
-    setg(text.data(), text.data(), text.data() + text.size());
-    return traits_type::to_int_type(text[0]);
+    if (bytes.empty()) throw std::runtime_error("boom");
+    setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+    return traits_type::to_int_type(bytes[0]);
   }
 
  private:
-  std::string text;
+  std::string bytes;
   bool isServed = false;
 };
 
@@ -423,11 +424,9 @@ TEST(ReaderTest, ReadsStreams) {
 }
 
 TEST(ReaderTest, ReadsFiles) {
-  const std::string path = ::testing::TempDir() + "reader_test_source.ini";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "; from a file\n[s]\nk = v\n";
-  }
+  testsupport::ScratchDir scratch("korv-reader");
+  const std::string path = (scratch.path() / "source.ini").string();
+  testsupport::writeFile(path, "; from a file\n[s]\nk = v\n");
   auto file = LoadSources({}, SourceFile{path});
   std::remove(path.c_str());
   ASSERT_TRUE(file) << file.error().message;
@@ -440,7 +439,7 @@ TEST(ReaderTest, ReadsFiles) {
   EXPECT_EQ(again->message, "open " + path + ": No such file or directory");
 
   // A directory opens but cannot be read.
-  const std::string directory = ::testing::TempDir();
+  const std::string directory = scratch.path().string();
   file = LoadSources({}, SourceFile{directory});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().message,

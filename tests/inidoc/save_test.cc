@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,33 +22,21 @@
 
 #include "base/file_status.h"
 #include "inidoc/reader.h"
+#include "support/dump.h"
 #include "inidoc/save.h"
 #include "inidoc/writer.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+#include "support/writer_settings_saver.h"
 
 namespace inidoc {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::unique_ptr<File> load(std::string text) {
-  auto file = LoadSources({}, SourceData{std::move(text)});
-  if (!file) {
-    ADD_FAILURE() << file.error().message;
-    return std::make_unique<File>(LoadOptions{}, std::vector<DataSource>{});
-  }
-  return std::move(*file);
-}
+using testsupport::loadText;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // A document whose text is about size bytes long.
 std::unique_ptr<File> documentOfSize(std::size_t size) {
@@ -58,7 +44,7 @@ std::unique_ptr<File> documentOfSize(std::size_t size) {
   for (int i = 0; text.size() < size; ++i) {
     text += "key" + std::to_string(i) + "=" + std::string(60, 'v') + "\n";
   }
-  return load(text);
+  return loadText(text);
 }
 
 struct ChildOutcome {
@@ -122,29 +108,34 @@ std::string errorText(const Status& status) {
   return status ? status->message : "no error";
 }
 
+// Saves file to path in a child whose files may not grow past 8 KiB, where a
+// write beyond fails with EFBIG instead of raising SIGXFSZ; its report is
+// the save's error text.
+ChildOutcome saveWithFilesLimited(const File& file, const std::string& path) {
+  return runInChild([&](int out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+    report(out, errorText(file.SaveTo(path)));
+    return 0;
+  });
+}
+
 class SaveTest : public testing::Test {
  protected:
-  SaveTest() {
-    std::string pattern = (fs::temp_directory_path() / "korv-save-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    dir = pattern;
-    AlignedOutput = false;
-  }
-  ~SaveTest() override {
-    AlignedOutput = wasAligned;
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  SaveTest() { AlignedOutput = false; }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  std::string dir;
-  const bool wasAligned = AlignedOutput;
+  testsupport::WriterSettingsSaver writerSettings;
+  testsupport::ScratchDir scratch{"korv-save"};
+  const std::string dir = scratch.path().string();
 };
 
 TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
   const std::string live = path("module.ini");
-  writeBytes(live, "old = a much longer text than the new one\n; and more\n");
+  writeFile(live, "old = a much longer text than the new one\n; and more\n");
   ASSERT_EQ(::chmod(live.c_str(), 0640), 0);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(live.c_str(), 1234, 4321), 0);
@@ -152,10 +143,10 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
-  auto file = load("a = 1\n[s]\nb = 2\n");
+  auto file = loadText("a = 1\n[s]\nb = 2\n");
   ASSERT_EQ(errorText(file->SaveTo(live)), "no error");
 
-  EXPECT_EQ(readBytes(live), "a=1\n\n[s]\nb=2\n");
+  EXPECT_EQ(readFile(live), "a=1\n\n[s]\nb=2\n");
   struct stat after;
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -166,25 +157,26 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
 
 TEST_F(SaveTest, NewFileIsCreatedReadWriteForAllLessTheUmask) {
   const mode_t previous = ::umask(027);
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
   const Status saved = file->SaveToIndent(path("new.ini"), "  ");
   ::umask(previous);
   ASSERT_EQ(errorText(saved), "no error");
   struct stat info;
   ASSERT_EQ(::stat(path("new.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(readBytes(path("new.ini")), "a=1\n");
+  EXPECT_EQ(readFile(path("new.ini")), "a=1\n");
 }
 
 TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   const std::string live = path("module.ini");
-  writeBytes(live, "a=1\n\n[s]\nb=2\n");
+  writeFile(live, "a=1\n\n[s]\nb=2\n");
   const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, live.c_str(), longAgo, 0), 0);
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
-  ASSERT_EQ(errorText(load("a = 1\n[s]\nb = 2\n")->SaveTo(live)), "no error");
+  ASSERT_EQ(errorText(loadText("a = 1\n[s]\nb = 2\n")->SaveTo(live)),
+            "no error");
   struct stat after;
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
@@ -192,9 +184,9 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 
   // One byte more is a change, and the file is written.
-  ASSERT_EQ(errorText(load("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
+  ASSERT_EQ(errorText(loadText("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
             "no error");
-  EXPECT_EQ(readBytes(live), "a=12\n\n[s]\nb=2\n");
+  EXPECT_EQ(readFile(live), "a=12\n\n[s]\nb=2\n");
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
   EXPECT_NE(after.st_mtim.tv_sec, 1000000000);
 }
@@ -243,14 +235,14 @@ TEST_F(SaveTest, BytesTheLoadReadStandForAnUntouchedFile) {
       {"written since",
        [&] {
          base::FileStatus status = settledStatusOf(live);
-         writeBytes(live, "a=3\n");
+         writeFile(live, "a=3\n");
          return status;
        },
        "a=3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeBytes(live, onDisk);
+    writeFile(live, onDisk);
     const std::optional<base::FileStatus> status = c.status();
     const Status saved = SaveText(
         live, "b=3\n", {.expected = loaded, .expectedStatus = status});
@@ -260,7 +252,7 @@ TEST_F(SaveTest, BytesTheLoadReadStandForAnUntouchedFile) {
       ASSERT_TRUE(saved);
       EXPECT_EQ(saved->kind, base::ErrorKind::ErrFileChanged);
     }
-    EXPECT_EQ(readBytes(live), c.outcome);
+    EXPECT_EQ(readFile(live), c.outcome);
     EXPECT_FALSE(fs::exists(JournalPath(live)));
   }
 }
@@ -302,23 +294,23 @@ TEST(JournalTest, TellsAWholeJournalFromATornOne) {
 
 TEST_F(SaveTest, SavedFileLeavesNoJournal) {
   const std::string live = path("module.ini");
-  writeBytes(live, "a = 1\n");
-  ASSERT_EQ(errorText(load("a = 2\n")->SaveTo(live)), "no error");
-  EXPECT_EQ(readBytes(live), "a=2\n");
+  writeFile(live, "a = 1\n");
+  ASSERT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)), "no error");
+  EXPECT_EQ(readFile(live), "a=2\n");
   EXPECT_FALSE(fs::exists(JournalPath(live)));
 }
 
 TEST_F(SaveTest, RecoveryPutsTheJournalsBytesBackInPlace) {
   const std::string live = path("module.ini");
-  writeBytes(live, "torn");
+  writeFile(live, "torn");
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
   const std::string previous = "a = 1\n";
-  writeBytes(JournalPath(live), JournalHeader(previous) + previous);
+  writeFile(JournalPath(live), JournalHeader(previous) + previous);
   auto restored = RecoverFromJournal(live);
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_TRUE(*restored);
-  EXPECT_EQ(readBytes(live), previous);
+  EXPECT_EQ(readFile(live), previous);
   EXPECT_FALSE(fs::exists(JournalPath(live)));
   struct stat after;
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
@@ -332,23 +324,23 @@ TEST_F(SaveTest, RecoveryPutsTheJournalsBytesBackInPlace) {
 
 TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
   const std::string live = path("module.ini");
-  writeBytes(live, "a = 1\n");
-  writeBytes(JournalPath(live), "not recovered yet");
-  EXPECT_EQ(errorText(load("a = 2\n")->SaveTo(live)),
+  writeFile(live, "a = 1\n");
+  writeFile(JournalPath(live), "not recovered yet");
+  EXPECT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)),
             JournalPath(live) + " is left from a save that did not finish; "
             "recover " + live + " from it first");
-  EXPECT_EQ(readBytes(live), "a = 1\n");
+  EXPECT_EQ(readFile(live), "a = 1\n");
 }
 
 TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
-  writeBytes(path("module.ini"), "a = 1\n");
-  ASSERT_EQ(errorText(load("")->SaveTo(path("module.ini"))), "no error");
+  writeFile(path("module.ini"), "a = 1\n");
+  ASSERT_EQ(errorText(loadText("")->SaveTo(path("module.ini"))), "no error");
   EXPECT_EQ(fs::file_size(path("module.ini")), 0u);
 }
 
 TEST_F(SaveTest, OpenFailuresChangeNothing) {
   fs::create_directory(path("taken"));
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
   EXPECT_EQ(errorText(file->SaveTo(path("missing/module.ini"))),
             "open " + path("missing/module.ini") +
                 ": No such file or directory");
@@ -360,13 +352,13 @@ TEST_F(SaveTest, OpenFailuresChangeNothing) {
 }
 
 TEST_F(SaveTest, ComposingErrorLeavesTheFileUntouched) {
-  writeBytes(path("module.ini"), "old = 1\n");
-  auto file = load("a = 1\n");
+  writeFile(path("module.ini"), "old = 1\n");
+  auto file = loadText("a = 1\n");
   ASSERT_TRUE(file->Section("").NewKey("-", "plain key named dash"));
   EXPECT_EQ(errorText(file->SaveTo(path("module.ini"))),
             "cannot write key \"-\" in section \"DEFAULT\": only an "
             "auto-increment key is written as \"-\"");
-  EXPECT_EQ(readBytes(path("module.ini")), "old = 1\n");
+  EXPECT_EQ(readFile(path("module.ini")), "old = 1\n");
   EXPECT_EQ(errorText(file->SaveTo(path("absent.ini"))).substr(0, 16),
             "cannot write key");
   EXPECT_FALSE(fs::exists(path("absent.ini")));
@@ -377,35 +369,21 @@ TEST_F(SaveTest, ComposingErrorLeavesTheFileUntouched) {
 TEST_F(SaveTest, WriteFailingPartWayRestoresThePreviousBytes) {
   const std::string live = path("module.ini");
   const std::string old = "; the administrator's file\nold = 1\n";
-  writeBytes(live, old);
-  auto file = documentOfSize(20000);
-
-  const ChildOutcome outcome = runInChild([&](int out) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8192, 8192};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-    report(out, errorText(file->SaveTo(live)));
-    return 0;
-  });
+  writeFile(live, old);
+  const ChildOutcome outcome =
+      saveWithFilesLimited(*documentOfSize(20000), live);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   // The new text is longer than the limit allows; the save sets the length
   // before it writes.
   EXPECT_EQ(outcome.report, "truncate " + live + ": File too large");
-  EXPECT_EQ(readBytes(live), old);
+  EXPECT_EQ(readFile(live), old);
 }
 
 // A file that the failed save itself created is removed again.
 TEST_F(SaveTest, FailedSaveOfANewFileLeavesNoFile) {
   const std::string fresh = path("fresh.ini");
-  auto file = documentOfSize(20000);
-
-  const ChildOutcome outcome = runInChild([&](int out) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{8192, 8192};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-    report(out, errorText(file->SaveTo(fresh)));
-    return 0;
-  });
+  const ChildOutcome outcome =
+      saveWithFilesLimited(*documentOfSize(20000), fresh);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   EXPECT_EQ(outcome.report, "truncate " + fresh + ": File too large");
   EXPECT_FALSE(fs::exists(fresh));
@@ -431,7 +409,7 @@ TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
       report(out, std::string("mount: ") + std::strerror(errno));
       return 77;
     }
-    writeBytes(live, old);
+    writeFile(live, old);
     const int filler = ::open((mountPoint + "/filler").c_str(),
                               O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const std::string block(4096, 'x');
@@ -439,7 +417,7 @@ TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
       if (::write(filler, block.data(), block.size()) <= 0) break;
     }
     ::close(filler);
-    report(out, errorText(file->SaveTo(live)) + "\n" + readBytes(live));
+    report(out, errorText(file->SaveTo(live)) + "\n" + readFile(live));
     return 0;
   });
   if (outcome.exitCode == 77) GTEST_SKIP() << "no private tmpfs: " << outcome.report;
@@ -453,12 +431,12 @@ TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
 TEST_F(SaveTest, WriteOnlyFileIsSaved) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   const std::string live = path("module.ini");
-  writeBytes(live, "old = a longer text than the new one\n");
+  writeFile(live, "old = a longer text than the new one\n");
   const uid_t nobody = 65534;
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(::chown(live.c_str(), nobody, nobody), 0);
   ASSERT_EQ(::chmod(live.c_str(), 0200), 0);
-  auto file = load("a = 1\n");
+  auto file = loadText("a = 1\n");
 
   const ChildOutcome outcome = runInChild([&](int out) {
     if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 77;
@@ -468,7 +446,7 @@ TEST_F(SaveTest, WriteOnlyFileIsSaved) {
   if (outcome.exitCode == 77) GTEST_SKIP() << "cannot switch to nobody";
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   EXPECT_EQ(outcome.report, "no error");
-  EXPECT_EQ(readBytes(live), "a=1\n");
+  EXPECT_EQ(readFile(live), "a=1\n");
 }
 
 }  // namespace

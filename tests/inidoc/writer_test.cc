@@ -6,40 +6,14 @@
 #include <vector>
 
 #include "inidoc/reader.h"
+#include "support/dump.h"
+#include "support/writer_settings_saver.h"
 
 namespace inidoc {
 namespace {
 
-// Restores every writer setting a test changes.
-class WriterSettingsSaver {
- public:
-  ~WriterSettingsSaver() {
-    LineEnding = lineEnding;
-    AlignedOutput = aligned;
-    SpacedDelimiter = spaced;
-    DelimiterPadLeft = padLeft;
-    DelimiterPadRight = padRight;
-    BlankLineBetweenSections = blankLine;
-    WriteDefaultHeader = defaultHeader;
-  }
-
- private:
-  std::string lineEnding = LineEnding;
-  bool aligned = AlignedOutput;
-  bool spaced = SpacedDelimiter;
-  std::string padLeft = DelimiterPadLeft, padRight = DelimiterPadRight;
-  bool blankLine = BlankLineBetweenSections;
-  bool defaultHeader = WriteDefaultHeader;
-};
-
-std::unique_ptr<File> load(std::string text) {
-  auto file = LoadSources({}, SourceData{std::move(text)});
-  if (!file) {
-    ADD_FAILURE() << "load failed: " << file.error().message;
-    return std::make_unique<File>(LoadOptions{}, std::vector<DataSource>{});
-  }
-  return std::move(*file);
-}
+using testsupport::loadText;
+using testsupport::WriterSettingsSaver;
 
 // The text written in one layout, or "error: " and the message.
 std::string written(const File& file, bool aligned) {
@@ -59,7 +33,7 @@ struct LayoutCase {
 void expectLayouts(const std::vector<LayoutCase>& cases) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = load(c.input);
+    auto file = loadText(c.input);
     EXPECT_EQ(written(*file, true), c.aligned);
     EXPECT_EQ(written(*file, false), c.compact);
   }
@@ -159,7 +133,7 @@ TEST(WriterTest, CommentLines) {
   });
 
   // Pieces without a comment character are possible through the API only.
-  auto file = load("[s]\nk=v\n");
+  auto file = loadText("[s]\nk=v\n");
   file->Section("s").SetComment("  free text \n;x");
   file->Section("s").Key("k")->SetComment("\n  loose  \n");
   EXPECT_EQ(written(*file, false), ";   free text \n; x\n[s]\n; loose\nk=v\n");
@@ -176,7 +150,8 @@ TEST(WriterTest, AlignmentWidthPerSection) {
        "-  = 9\n",
        "[s]\n-=1\n-=2\n-=3\n-=4\n-=5\n-=6\n-=7\n-=8\n-=9\n"},
   });
-  auto file = load("[s]\n-=1\n-=2\n-=3\n-=4\n-=5\n-=6\n-=7\n-=8\n-=9\n-=10\n");
+  auto file =
+      loadText("[s]\n-=1\n-=2\n-=3\n-=4\n-=5\n-=6\n-=7\n-=8\n-=9\n-=10\n");
   const std::string text = written(*file, true);
   EXPECT_NE(text.find("\n-   = 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n-   = 10\n"), std::string::npos) << text;
@@ -223,7 +198,7 @@ TEST(WriterTest, ValueForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = load("");
+    auto file = loadText("");
     ASSERT_TRUE(file->Section("").NewKey("k", c.value));
     const std::string text = written(*file, false);
     EXPECT_EQ(text, c.line);
@@ -267,10 +242,10 @@ TEST(WriterTest, QuotedValuesStayQuoted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = load(c.input);
+    auto file = loadText(c.input);
     const std::string text = written(*file, false);
     EXPECT_EQ(text, c.line);
-    auto again = load(text);
+    auto again = loadText(text);
     EXPECT_EQ(again->Section("").Key("k")->value(),
               file->Section("").Key("k")->value());
     EXPECT_EQ(written(*again, false), text);
@@ -308,7 +283,7 @@ TEST(WriterTest, NameForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = load("");
+    auto file = loadText("");
     ASSERT_TRUE(file->Section("").NewKey(c.key, "1"));
     const std::string text = written(*file, false);
     EXPECT_EQ(text, c.line);
@@ -346,14 +321,14 @@ TEST(WriterTest, TextsWithoutAFormAreErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = load("[s]\n");
+    auto file = loadText("[s]\n");
     ASSERT_TRUE(file->Section("s").NewKey(c.key, c.value));
     auto text = file->writeToBuffer("");
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().message, c.message);
   }
 
-  auto file = load("");
+  auto file = loadText("");
   ASSERT_TRUE(file->NewSection("a\nb"));
   auto text = file->writeToBuffer("");
   ASSERT_FALSE(text);
@@ -364,14 +339,14 @@ TEST(WriterTest, TextsWithoutAFormAreErrors) {
 // "-" stands for the number the reader gives at that point; a key whose
 // stored number differs keeps it through a quoted name.
 TEST(WriterTest, DashOnlyWhereTheReaderNumbersTheSame) {
-  auto file = load("[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n- = c\n");
+  auto file = loadText("[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n- = c\n");
   // #1 was replaced by a plain key, #1 again by the last "-": auto, value c.
   EXPECT_EQ(written(*file, false), "[s]\n-=c\n-=b\n");
 
-  file = load("[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n");
+  file = loadText("[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n");
   const std::string text = written(*file, false);
   EXPECT_EQ(text, "[s]\n`#1`=z\n`#2`=b\n");
-  auto again = load(text);
+  auto again = loadText(text);
   EXPECT_EQ(again->Section("s").Key("#1")->value(), "z");
   EXPECT_EQ(again->Section("s").Key("#2")->value(), "b");
 }
@@ -381,24 +356,24 @@ TEST(WriterTest, DashOnlyWhereTheReaderNumbersTheSame) {
 // text, a space shields the mark.
 TEST(WriterTest, NameWithByteOrderMarkOpeningTheText) {
   const std::string name = "\xEF\xBB\xBFx\"\"\"`";
-  auto file = load("\n" + name + "=1\n");
+  auto file = loadText("\n" + name + "=1\n");
   ASSERT_TRUE(file->Section("").GetKey(name));
   EXPECT_EQ(written(*file, false), " " + name + "=1\n");
-  auto again = load(written(*file, false));
+  auto again = loadText(written(*file, false));
   EXPECT_TRUE(again->Section("").GetKey(name));
 
-  file = load("\n[s]\n" + name + "=1\n");
+  file = loadText("\n[s]\n" + name + "=1\n");
   EXPECT_EQ(written(*file, false), "[s]\n" + name + "=1\n");
 }
 
 TEST(WriterTest, KeysAddedToAnEmptyDefaultSectionStandAtTheTop) {
-  auto file = load("[s]\nx=1\n");
+  auto file = loadText("[s]\nx=1\n");
   ASSERT_TRUE(file->Section("").NewKey("a", "1"));
   EXPECT_EQ(written(*file, false), "a=1\n\n[s]\nx=1\n");
 }
 
 TEST(WriterTest, SettingsChangeTheLayout) {
-  auto file = load("a=1\n[s]\nlong=2\n");
+  auto file = loadText("a=1\n[s]\nlong=2\n");
   WriterSettingsSaver saver;
   AlignedOutput = false;
   SpacedDelimiter = true;
@@ -415,7 +390,7 @@ TEST(WriterTest, SettingsChangeTheLayout) {
 // Indent, boolean keys, shadows and nested values are reachable through the
 // API only.
 TEST(WriterTest, IndentBooleanKeysAndShadows) {
-  auto file = load("top=1\n[s]\n; one\n; two\nk=v\n");
+  auto file = loadText("top=1\n[s]\n; one\n; two\nk=v\n");
   Section& s = file->Section("s");
   ASSERT_TRUE(s.NewBooleanKey("flag"));
   auto k = s.GetKey("k");

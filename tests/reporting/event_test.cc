@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "reporting/dsn.h"
+#include "support/env_saver.h"
 
 namespace reporting {
 namespace {
@@ -17,25 +17,18 @@ namespace {
 using nlohmann::json;
 using std::chrono::system_clock;
 
-// Sets TZ for the test's lifetime and puts the old value back.
+// Sets TZ for the test's lifetime and puts the old value back, each time
+// making the C library read it again.
 class TimeZoneSaver {
  public:
-  explicit TimeZoneSaver(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZoneSaver() {
-    if (saved) {
-      setenv("TZ", saved->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  explicit TimeZoneSaver(const char* zone) : variable("TZ", zone) { tzset(); }
 
  private:
-  std::optional<std::string> saved;
+  // Destroyed after variable, so TZ is read again once it is put back.
+  struct Reread {
+    ~Reread() { tzset(); }
+  } reread;
+  testsupport::EnvSaver variable;
 };
 
 system_clock::time_point at(std::int64_t seconds, std::int64_t nanos) {

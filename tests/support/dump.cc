@@ -1,8 +1,13 @@
 #include "support/dump.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
+#include "inidoc/reader.h"
 
 namespace testsupport {
 
@@ -38,6 +43,16 @@ std::string dump(inidoc::File& file) {
     }
   }
   return out;
+}
+
+std::unique_ptr<inidoc::File> loadText(std::string text) {
+  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(text)});
+  if (!file) {
+    ADD_FAILURE() << "load failed: " << file.error().message;
+    return std::make_unique<inidoc::File>(inidoc::LoadOptions{},
+                                          std::vector<inidoc::DataSource>{});
+  }
+  return std::move(*file);
 }
 
 }  // namespace testsupport

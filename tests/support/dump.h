@@ -1,6 +1,7 @@
 #ifndef OPTS_TESTS_SUPPORT_DUMP_H_
 #define OPTS_TESTS_SUPPORT_DUMP_H_
 
+#include <memory>
 #include <string>
 
 #include "inidoc/file.h"
@@ -17,6 +18,10 @@ namespace testsupport {
 // A section line is followed by its keys. Empty comments, false flags and
 // empty shadow lists are left out, so the text shows what a test sets.
 std::string dump(inidoc::File& file);
+
+// The document that text loads as. A load error fails the test and gives an
+// empty document, so that the test can go on.
+std::unique_ptr<inidoc::File> loadText(std::string text);
 
 }  // namespace testsupport
 

@@ -1,7 +1,6 @@
 #include "support/event_schema.h"
 
-#include <fstream>
-
+#include "support/files.h"
 #include "support/run_process.h"
 
 namespace testsupport {
@@ -33,7 +32,7 @@ std::optional<std::string> eventSchemaProblems(
           "/tests/testdata/sentry/event.schema.json"};
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const auto path = scratch / ("event" + std::to_string(i) + ".json");
-    std::ofstream(path, std::ios::binary) << bodies[i];
+    writeFile(path, bodies[i]);
     argv.push_back(path.string());
   }
   const ProcessOutcome check =

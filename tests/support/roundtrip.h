@@ -3,40 +3,38 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "inidoc/file.h"
 #include "inidoc/reader.h"
 #include "inidoc/writer.h"
+#include "support/writer_settings_saver.h"
 
 // The round-trip property of the writer, shared by the property test and the
 // reader's fuzz target: a document that loads, written in either layout and
-// read again, gives the same document, and writing that one gives the same
-// text. Header-only, because the fuzz build has no test support library.
+// read again, gives the same sections, keys and values and the same comment
+// lines, and writing that one gives the same text. Header-only, because the
+// fuzz build has no test support library.
 namespace testsupport {
 
-// A comment as it reads back after the writer wrote it: each line "#" or
-// ";", one space and the rest of the line trimmed; the whole trimmed.
-inline std::string normalisedComment(std::string_view comment) {
-  std::string out;
+// What must survive of a comment that is written and read again: its lines,
+// each as its first byte (the comment character) and the rest without white
+// space at its ends. The writer may change the spacing and the line endings;
+// the exact form it gives is stated case by case in roundtrip_test.cc.
+inline std::vector<std::pair<char, std::string>> commentLines(
+    std::string_view comment) {
+  std::vector<std::pair<char, std::string>> lines;
   while (!comment.empty()) {
     const std::size_t end = comment.find('\n');
-    const std::string_view piece = comment.substr(0, end);
+    const std::string_view line = comment.substr(0, end);
     comment = end == std::string_view::npos ? std::string_view()
                                             : comment.substr(end + 1);
-    if (piece.empty()) continue;
-    if (!out.empty()) out += '\n';
-    if (piece.front() == '#' || piece.front() == ';') {
-      out += piece.front();
-      out += ' ';
-      out += base::trim(piece.substr(1));
-    } else {
-      out += "; ";
-      out += base::trim(piece);
-    }
+    lines.emplace_back(line.empty() ? '\0' : line.front(),
+                       line.empty() ? "" : base::trim(line.substr(1)));
   }
-  return std::string(base::trim(out));
+  return lines;
 }
 
 struct KeyShape {
@@ -86,10 +84,6 @@ inline std::vector<SectionShape> expectedAfterWrite(inidoc::File& file) {
       shape[0].comment.clear();
     }
   }
-  for (SectionShape& s : shape) {
-    s.comment = normalisedComment(s.comment);
-    for (KeyShape& k : s.keys) k.comment = normalisedComment(k.comment);
-  }
   return shape;
 }
 
@@ -105,7 +99,7 @@ inline std::string differenceOf(const std::vector<SectionShape>& expected,
     const SectionShape& a = actual[i];
     const std::string where = "section " + base::quote(e.name);
     if (e.name != a.name) return where + " became " + base::quote(a.name);
-    if (e.comment != a.comment) {
+    if (commentLines(e.comment) != commentLines(a.comment)) {
       return where + ": comment " + base::quote(e.comment) + " became " +
              base::quote(a.comment);
     }
@@ -122,7 +116,7 @@ inline std::string differenceOf(const std::vector<SectionShape>& expected,
         return key + ": value " + base::quote(ek.value) + " became " +
                base::quote(ak.value);
       }
-      if (ek.comment != ak.comment) {
+      if (commentLines(ek.comment) != commentLines(ak.comment)) {
         return key + ": comment " + base::quote(ek.comment) + " became " +
                base::quote(ak.comment);
       }
@@ -136,39 +130,31 @@ inline std::string differenceOf(const std::vector<SectionShape>& expected,
 inline std::string roundTripViolation(std::string_view input) {
   auto first = inidoc::LoadSources({}, inidoc::SourceData{std::string(input)});
   if (!first) return "";
-  const bool wasAligned = inidoc::AlignedOutput;
-  std::string violation;
+  WriterSettingsSaver settings;
   for (const bool aligned : {false, true}) {
     inidoc::AlignedOutput = aligned;
     const std::string layout = aligned ? "aligned: " : "compact: ";
     auto text = (*first)->writeToBuffer("");
-    if (!text) {
-      violation = layout + "write failed: " + text.error().message;
-      break;
-    }
+    if (!text) return layout + "write failed: " + text.error().message;
     const std::string shown = "\ninput " + base::quote(input) + "\nwritten " +
                               base::quote(*text);
     auto second = inidoc::LoadSources({}, inidoc::SourceData{*text});
     if (!second) {
-      violation = layout + "written text does not load: " +
-                  second.error().message + shown;
-      break;
+      return layout + "written text does not load: " +
+             second.error().message + shown;
     }
     const std::string difference =
         differenceOf(expectedAfterWrite(**first), shapeOf(**second));
-    if (!difference.empty()) {
-      violation = layout + difference + shown;
-      break;
-    }
+    if (!difference.empty()) return layout + difference + shown;
+    // The same text again: what the first write made of every comment is
+    // already its final form.
     auto again = (*second)->writeToBuffer("");
     if (!again || *again != *text) {
-      violation = layout + "second write differs: " +
-                  (again ? base::quote(*again) : again.error().message) + shown;
-      break;
+      return layout + "second write differs: " +
+             (again ? base::quote(*again) : again.error().message) + shown;
     }
   }
-  inidoc::AlignedOutput = wasAligned;
-  return violation;
+  return "";
 }
 
 }  // namespace testsupport

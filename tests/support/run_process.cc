@@ -170,6 +170,16 @@ std::vector<std::string> quietEnvironment() {
   return env;
 }
 
+ProcessOutcome runTool(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extraEnv,
+                       Launch launch) {
+  launch.argv = {KORV_BINARY};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = quietEnvironment();
+  launch.env.insert(launch.env.end(), extraEnv.begin(), extraEnv.end());
+  return runProcess(launch);
+}
+
 std::string expectedStdout() {
   for (const char* path : {"/etc/os-release", "/etc/system-release"}) {
     if (::access(path, R_OK) == 0) return "";

@@ -42,6 +42,12 @@ ProcessOutcome runProcess(const Launch& launch);
 // NO_PROXY, ALL_PROXY in either case).
 std::vector<std::string> quietEnvironment();
 
+// Runs the built tool with args, in quietEnvironment() plus extraEnv
+// (NAME=value entries); the rest of launch (prepare, limit) as given.
+ProcessOutcome runTool(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extraEnv = {},
+                       Launch launch = {});
+
 // What the tool's start-up prints to standard output: nothing while one of
 // the host's release files is readable, else its one line.
 std::string expectedStdout();
