@@ -112,7 +112,9 @@ void appendValue(std::string& out, std::uint64_t h) {
 
 class Writer {
  public:
-  explicit Writer(int fd) : fd(fd) { buffer.reserve(capacity + 4096); }
+  explicit Writer(int descriptor) : fd(descriptor) {
+    buffer.reserve(capacity + 4096);
+  }
 
   std::string& text() { return buffer; }
   void lineDone() {
@@ -141,8 +143,8 @@ class Writer {
 
 class Generator {
  public:
-  Generator(const TrioShape& shape, IniKind kind, Writer& out)
-      : seed(shape.seed), keys(shape.keys), kind(kind), out(out) {}
+  Generator(const TrioShape& shape, IniKind role, Writer& writer)
+      : seed(shape.seed), keys(shape.keys), kind(role), out(writer) {}
 
   void run() {
     std::size_t inSections = keys / 25;

@@ -143,11 +143,11 @@ std::string buildIdentity(const std::vector<std::string>& programs) {
 // bytes shows also where the generator has no expected text.
 class Outputs {
  public:
-  Outputs(Report& report, const std::string& dataDir, std::string identity)
-      : report(report),
+  Outputs(Report& into, const std::string& dataDir, std::string build)
+      : report(into),
         last(dataDir + "/outputs/last"),
         previous(dataDir + "/outputs/previous"),
-        identity(std::move(identity)) {
+        identity(std::move(build)) {
     ::mkdir((dataDir + "/outputs").c_str(), 0755);
     const std::string stamp = readSmallFile(last + "/.build");
     if (!stamp.empty() && stamp != this->identity) {
