@@ -16,7 +16,6 @@
 // run in korv_bench_doc, one fresh process per run.
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +35,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <httplib.h>
 
 #include "base/result.h"
 #include "inigen.h"
@@ -495,9 +496,8 @@ void documentBench(Runner& runner, const std::string& program,
 RunSpec removingUpdate(const std::string& tool, const Trio& trio,
                        const std::string& work, const std::string& err) {
   RunSpec spec;
-  spec.argv = {tool,   "-update",      "-remove-keys",
-               "-old", trio.oldPath(), "-cur",
-               work,   "-new",         trio.newPath()};
+  spec.argv = {tool,   "-update", "-remove-keys", "-old",        trio.oldPath(),
+               "-cur", work,      "-new",         trio.newPath()};
   spec.stderrPath = err;
   return spec;
 }
@@ -599,8 +599,8 @@ void updateBench(Runner& runner, const std::string& tool,
 }
 
 // A whole update of a small trio, where start-up is most of the work.
-void smallUpdateBench(Runner& runner, const std::string& tool,
-                      const Trio& trio, bool quick) {
+void smallUpdateBench(Runner& runner, const std::string& tool, const Trio& trio,
+                      bool quick) {
   printHeading(
       "korv-php-opts -update -remove-keys of a small trio (whole process, "
       "live file copied afresh before each run) next to cat of the three "
@@ -615,10 +615,10 @@ void smallUpdateBench(Runner& runner, const std::string& tool,
     return r->wall;
   };
   auto cat = [&]() -> std::optional<nanoseconds> {
-    auto r = runner.run(
-        runner.cat({trio.oldPath(), trio.curPath(), trio.newPath()},
-                   runner.scratch("small.cat.out")),
-        "cat");
+    auto r =
+        runner.run(runner.cat({trio.oldPath(), trio.curPath(), trio.newPath()},
+                              runner.scratch("small.cat.out")),
+                   "cat");
     if (!r) return std::nullopt;
     return r->wall;
   };
@@ -634,9 +634,9 @@ void smallUpdateBench(Runner& runner, const std::string& tool,
               runs, updateMs, catMs, updateMs / catMs);
   const std::string what = "update: " + keysLabel(trio.keys) +
                            "-key trio within 1.1x cat of the three files";
-  report.judge(what, updateMs <= 1.1 * catMs,
-               format("%.2fx (%.3f ms vs %.3f ms)", updateMs / catMs,
-                      updateMs, catMs));
+  report.judge(
+      what, updateMs <= 1.1 * catMs,
+      format("%.2fx (%.3f ms vs %.3f ms)", updateMs / catMs, updateMs, catMs));
 }
 
 // ---------------------------------------------------------------------------
@@ -791,8 +791,7 @@ void startupBench(Runner& runner, const std::string& tool, const Trio& trio,
                  r->tool - r->base <= std::chrono::microseconds(300),
                  format("+%.3f ms", ms(r->tool - r->base)));
   else
-    report.skip("start-up: -update within 0.3 ms of /bin/true",
-                "not measured");
+    report.skip("start-up: -update within 0.3 ms of /bin/true", "not measured");
   if (const Row* r = find("report, no differences"))
     report.judge(
         "start-up: report without differences within 3 ms of "
@@ -857,8 +856,7 @@ int benchMain(int argc, char** argv) {
 
   Report report;
   Outputs outputs(report, dataDir, buildIdentity({tool, docChild}));
-  Runner runner{report, dataDir, buildDir + "/bench/korv_bench_spawn",
-                outputs};
+  Runner runner{report, dataDir, buildDir + "/bench/korv_bench_spawn", outputs};
   std::printf("korv-php-opts benchmarks%s (seed %llu, %u cores)\n",
               quick ? ", quick" : "", static_cast<unsigned long long>(seed),
               std::thread::hardware_concurrency());

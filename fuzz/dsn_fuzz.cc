@@ -73,8 +73,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
 
   // The endpoint must reach the DSN's host, at the DSN's path.
   const std::string endpoint = reporting::storeEndpoint(*dsn);
-  const std::string tail =
-      "/api/" + std::to_string(dsn->projectId) + "/store/";
+  const std::string tail = "/api/" + std::to_string(dsn->projectId) + "/store/";
   const std::size_t pathStart = endpoint.find('/', dsn->scheme.size() + 3);
   const std::string_view path =
       std::string_view(endpoint).substr(std::min(pathStart, endpoint.size()));
@@ -84,8 +83,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
       path.substr(path.size() - tail.size()) != tail ||
       path.find_first_of("?# ") != std::string_view::npos ||
       !isSendable(path)) {
-    violated("endpoint " + base::quote(endpoint) + " of " +
-             base::quote(input));
+    violated("endpoint " + base::quote(endpoint) + " of " + base::quote(input));
   }
   const std::string auth =
       reporting::authHeader(*dsn, std::chrono::system_clock::now());

@@ -55,10 +55,10 @@ Event eventFrom(std::string_view input) {
   const std::vector<std::string> texts = split(input, '\x1e');
   Event event;
   std::string* const fields[] = {
-      &event.message,     &event.level,          &event.eventId,
-      &event.serverName,  &event.release,        &event.environment,
-      &event.platform,    &event.sdk.name,       &event.sdk.version,
-      &event.user.id,     &event.user.email,     &event.user.ipAddress,
+      &event.message,      &event.level,      &event.eventId,
+      &event.serverName,   &event.release,    &event.environment,
+      &event.platform,     &event.sdk.name,   &event.sdk.version,
+      &event.user.id,      &event.user.email, &event.user.ipAddress,
       &event.user.username};
   std::size_t next = 0;
   for (std::string* field : fields) {
@@ -77,9 +77,15 @@ Event eventFrom(std::string_view input) {
     const std::string& key = texts[next];
     const std::string& value = texts[next + 1];
     switch (turn % 4) {
-      case 0: event.tags[key] = value; break;
-      case 1: event.modules[key] = value; break;
-      case 2: event.contexts["device"][key] = value; break;
+      case 0:
+        event.tags[key] = value;
+        break;
+      case 1:
+        event.modules[key] = value;
+        break;
+      case 2:
+        event.contexts["device"][key] = value;
+        break;
       default:
         event.contexts["runtime"][key] =
             static_cast<std::int64_t>(hash >> (value.size() % 64));
@@ -102,9 +108,7 @@ std::string firstCharacters(std::string text, std::size_t limit) {
   return text;
 }
 
-bool isValidUtf8(std::string_view text) {
-  return repaired(text) == text;
-}
+bool isValidUtf8(std::string_view text) { return repaired(text) == text; }
 
 void checkText(const json& object, const char* name, const std::string& want,
                std::size_t limit = SIZE_MAX, bool isAlwaysSent = false) {

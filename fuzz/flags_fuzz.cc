@@ -79,8 +79,8 @@ void checkProblemLine(const std::string& line,
                       const std::vector<std::string>& args) {
   for (const char* prefix :
        {"bad flag syntax: ", "flag provided but not defined: -",
-        "flag needs an argument: -", "unexpected argument: ",
-        "invalid boolean value "}) {
+        "flag needs an argument: -",
+        "unexpected argument: ", "invalid boolean value "}) {
     const std::string_view start(prefix);
     if (line.rfind(start, 0) != 0) continue;
     const std::string_view rest = std::string_view(line).substr(start.size());
@@ -132,8 +132,7 @@ void checkRead(const opts::parsedFlags& got,
     }
   }
   std::ostringstream err;
-  const opts::parsedFlags again =
-      opts::parseFlags("tool", written(read), err);
+  const opts::parsedFlags again = opts::parseFlags("tool", written(read), err);
   if (again.outcome != got.outcome || !(again.args == read)) {
     violated("the record written as a command line reads otherwise: " +
              err.str());
@@ -155,8 +154,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
     case opts::FlagsOutcome::Run:
     case opts::FlagsOutcome::Version:
       if (!text.empty()) violated("Run or Version wrote " + base::quote(text));
-      if (got.args.isVersion !=
-          (got.outcome == opts::FlagsOutcome::Version)) {
+      if (got.args.isVersion != (got.outcome == opts::FlagsOutcome::Version)) {
         violated("Version without -version, or -version without it");
       }
       checkRead(got, args);

@@ -17,10 +17,10 @@
 #include <vector>
 
 #ifdef KORV_FUZZ_REPLAY
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "support/files.h"
 #else
@@ -65,8 +65,7 @@ inline void replayCorpus(const char* name,
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::string input = testsupport::readFile(file);
-    oneInput(reinterpret_cast<const std::uint8_t*>(input.data()),
-             input.size());
+    oneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
   EXPECT_FALSE(files.empty());
 }
@@ -75,15 +74,13 @@ inline void replayCorpus(const char* name,
 }  // namespace opts::fuzzing
 
 #ifdef KORV_FUZZ_REPLAY
-#define KORV_FUZZ_TARGET(suite, name, oneInput)            \
-  TEST(suite, ReplaysCorpus) {                             \
-    ::opts::fuzzing::replayCorpus(name, oneInput);         \
-  }
+#define KORV_FUZZ_TARGET(suite, name, oneInput) \
+  TEST(suite, ReplaysCorpus) { ::opts::fuzzing::replayCorpus(name, oneInput); }
 #else
-#define KORV_FUZZ_TARGET(suite, name, oneInput)                         \
-  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,      \
-                                        std::size_t size) {             \
-    return oneInput(data, size);                                        \
+#define KORV_FUZZ_TARGET(suite, name, oneInput)                   \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, \
+                                        std::size_t size) {       \
+    return oneInput(data, size);                                  \
   }
 #endif
 

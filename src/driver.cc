@@ -33,8 +33,8 @@ class Diagnostics {
   // reach the terminal as a control sequence.
   void note(const base::Error& error) {
     if (isEnabled) {
-      err << "korv-php-opts: " << base::escapeUnprintable(base::errorLine(error))
-          << "\n";
+      err << "korv-php-opts: "
+          << base::escapeUnprintable(base::errorLine(error)) << "\n";
     }
   }
   void note(const std::string& text) { note(base::plainError(text)); }
@@ -156,10 +156,10 @@ int runUpdateMode(FileSystem& fs, const arguments& args, Diagnostics& diag,
       return stopUpdate(err, *saved);
     }
     if (restarts == updateRestarts) {
-      return stopUpdate(err, base::plainError(
-                                 args.curPath +
-                                 " kept changing while it was updated; "
-                                 "nothing was written"));
+      return stopUpdate(err,
+                        base::plainError(args.curPath +
+                                         " kept changing while it was updated; "
+                                         "nothing was written"));
     }
   }
 }

@@ -114,8 +114,7 @@ namespace {
 // ASCII I and D fold to i and d; U+0130 lower-cases to i but does not fold,
 // so a name like "İd" does not match.
 bool isIdName(std::string_view name) {
-  return name.size() == 2 && (name[0] | 0x20) == 'i' &&
-         (name[1] | 0x20) == 'd';
+  return name.size() == 2 && (name[0] | 0x20) == 'i' && (name[1] | 0x20) == 'd';
 }
 
 // Members are seen in document order, duplicates included, which a parsed

@@ -47,8 +47,7 @@ class ClientHubAdapter : public Hub {
 // The driver's seam over a wrapper that lives until the process ends.
 class SentryReporter : public Reporter {
  public:
-  explicit SentryReporter(SentryWrapper built)
-      : wrapper(std::move(built)) {}
+  explicit SentryReporter(SentryWrapper built) : wrapper(std::move(built)) {}
   void Messagef(std::string_view format, std::string_view value) override {
     (void)wrapper.Messagef(format, value);
   }

@@ -25,8 +25,8 @@ class CheckTest : public ::testing::Test {
   std::string check() { return reportText(runCheckAndReport(fs, args)); }
 
   MemFs fs;
-  arguments args{.oldPath = "old.ini", .curPath = "cur.ini",
-                 .newPath = "new.ini"};
+  arguments args{
+      .oldPath = "old.ini", .curPath = "cur.ini", .newPath = "new.ini"};
 };
 
 TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
@@ -116,12 +116,19 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing old defaults", false, "a = 1\n", {"old.ini"},
+      {"missing old defaults",
+       false,
+       "a = 1\n",
+       {"old.ini"},
        "open old.ini: No such file or directory"},
-      {"missing live file", true, nullptr,
+      {"missing live file",
+       true,
+       nullptr,
        {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
        "open cur.ini: No such file or directory"},
-      {"syntax error in the live file", true, "a = 2\nnot a key\n",
+      {"syntax error in the live file",
+       true,
+       "a = 2\nnot a key\n",
        {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
        "key-value delimiter not found: not a key\n"},
   };

@@ -24,8 +24,8 @@
 namespace opts {
 namespace {
 
-using testsupport::MemFs;
 using testsupport::EnvSaver;
+using testsupport::MemFs;
 
 // Records what report mode hands over, in order.
 class FakeReporter : public Reporter {
@@ -42,16 +42,20 @@ class DriverTest : public ::testing::Test {
  protected:
   // Runs the tool with the three files named old.ini, curPath and new.ini.
   int run(std::vector<std::string> options) {
-    std::vector<std::string> argv = {"/usr/sbin/korv-php-opts", "-old",
-                                     "old.ini", "-cur", curPath, "-new",
+    std::vector<std::string> argv = {"/usr/sbin/korv-php-opts",
+                                     "-old",
+                                     "old.ini",
+                                     "-cur",
+                                     curPath,
+                                     "-new",
                                      "new.ini"};
     argv.insert(argv.end(), options.begin(), options.end());
     return runProgram(argv, fs, factory(), err, out);
   }
 
   ReporterFactory factory() {
-    return [this](const std::string& program, const std::string& dsn)
-               -> base::Result<Reporter*> {
+    return [this](const std::string& program,
+                  const std::string& dsn) -> base::Result<Reporter*> {
       built.push_back(program + " " + dsn);
       if (refusal) return base::plainError(refusal);
       return &reporter;
@@ -82,8 +86,8 @@ TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
   fs.add("old.ini", "a = 1\nb = 2\n");
   fs.add(curPath, "a = 1\nb = 3\n");
   EXPECT_EQ(run({"-sentry_dsn", "http://key@127.0.0.1:1/2"}), 0);
-  EXPECT_EQ(built, std::vector<std::string>{
-                       "korv-php-opts http://key@127.0.0.1:1/2"});
+  EXPECT_EQ(built,
+            std::vector<std::string>{"korv-php-opts http://key@127.0.0.1:1/2"});
   EXPECT_EQ(reporter.events,
             (std::vector<std::string>{
                 "message Configs differ: %s key: b, default value: 2, "
@@ -153,9 +157,8 @@ TEST_F(DriverTest, PrettyKeepsTheAlignedLayout) {
     const char* option;
     bool aligned;
   };
-  const Case cases[] = {{"-pretty", true},
-                        {"--pretty=true", true},
-                        {"-pretty=false", false}};
+  const Case cases[] = {
+      {"-pretty", true}, {"--pretty=true", true}, {"-pretty=false", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     inidoc::AlignedOutput = true;
@@ -164,8 +167,8 @@ TEST_F(DriverTest, PrettyKeepsTheAlignedLayout) {
     fs.add("new.ini", "a = 2\nlonger = 3\n");
     EXPECT_EQ(run({"-update", c.option}), 0);
     EXPECT_EQ(inidoc::AlignedOutput, c.aligned);
-    EXPECT_EQ(written(), c.aligned ? "a      = 2\nlonger = 3\n"
-                                   : "a=2\nlonger=3\n");
+    EXPECT_EQ(written(),
+              c.aligned ? "a      = 2\nlonger = 3\n" : "a=2\nlonger=3\n");
   }
 }
 
@@ -183,8 +186,8 @@ TEST_F(DriverTest, UpdateModeFailures) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
     err.str("");
-    curPath = c.saveFails ? dir + "/no-such-dir/module.ini"
-                          : dir + "/module.ini";
+    curPath =
+        c.saveFails ? dir + "/no-such-dir/module.ini" : dir + "/module.ini";
     fs.add("old.ini", "a = 1\n");
     fs.add(curPath, "a = 1\n");
     if (c.hasNew) fs.add("new.ini", "a = 2\n");
@@ -292,13 +295,21 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
   const Case cases[] = {
       {"help before update", {"tool", "-h", "-update"}, 0, ""},
       {"help after update", {"tool", "-update", "-help"}, 0, ""},
-      {"bad boolean", {"tool", "-update=yes"}, 2,
+      {"bad boolean",
+       {"tool", "-update=yes"},
+       2,
        "invalid boolean value \"yes\" for -update: parse error\n"},
-      {"misspelt option", {"tool", "-update", "--remove_keys", "-cur", "m.ini"},
-       2, "flag provided but not defined: -remove_keys\n"},
-      {"positional argument", {"tool", "-update", "-remove-keys", "m.ini"}, 2,
+      {"misspelt option",
+       {"tool", "-update", "--remove_keys", "-cur", "m.ini"},
+       2,
+       "flag provided but not defined: -remove_keys\n"},
+      {"positional argument",
+       {"tool", "-update", "-remove-keys", "m.ini"},
+       2,
        "unexpected argument: \"m.ini\"\n"},
-      {"positional argument in report mode", {"tool", "m.ini"}, 2,
+      {"positional argument in report mode",
+       {"tool", "m.ini"},
+       2,
        "unexpected argument: \"m.ini\"\n"},
   };
   for (const Case& c : cases) {

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/files.h"
 #include "support/run_process.h"
@@ -37,7 +37,8 @@ const char* const readEachLine =
     " INI_SCANNER_NORMAL);"
     " if ($r !== false && count($r) == 2 && isset($r['k'])"
     " && ($r['zz'] ?? '') === '1') $out[$i] = $r['k']; }"
-    " echo json_encode($out, JSON_FORCE_OBJECT | JSON_INVALID_UTF8_SUBSTITUTE);";
+    " echo json_encode($out, JSON_FORCE_OBJECT | "
+    "JSON_INVALID_UTF8_SUBSTITUTE);";
 
 std::string findPhp() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
@@ -68,8 +69,9 @@ class E2ePhpTest : public ::testing::Test {
   fs::path updated(const fs::path& source, const std::string& layout) {
     const fs::path live = dir / "module.ini";
     fs::copy_file(source, live, fs::copy_options::overwrite_existing);
-    std::vector<std::string> args = {"-update", "-old", source.string(), "-cur",
-                                     live.string(), "-new", source.string()};
+    std::vector<std::string> args = {
+        "-update",     "-old", source.string(), "-cur",
+        live.string(), "-new", source.string()};
     if (!layout.empty()) args.push_back(layout);
     const testsupport::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_TRUE(p.isExited && p.status == 0) << source << ": " << p.err;
@@ -145,15 +147,15 @@ TEST_F(E2ePhpTest, DebianPhpFilesReadAsBefore) {
 // backslash outside quotes, which joins the next line for the tool only.
 std::vector<std::string> valueLines() {
   const char* const values[] = {
-      "Off",   "On",      "E_ALL",  "null",    "1.5",     "a;b",
-      "a#b",   "a=b",     "a,b=c",  "a b",     " sp ",    "x\"y",
-      "x'y",   "a\\b",    "\\\\",   "C:\\",    "${HOME}", "a$b",
-      "a;$b",  "a|b",     "!x",     "a;b\"c",  "it's;x",  "",
-      "a=href,area=href,frame=src,form="};
+      "Off",  "On",      "E_ALL",  "null",  "1.5",
+      "a;b",  "a#b",     "a=b",    "a,b=c", "a b",
+      " sp ", "x\"y",    "x'y",    "a\\b",  "\\\\",
+      "C:\\", "${HOME}", "a$b",    "a;$b",  "a|b",
+      "!x",   "a;b\"c",  "it's;x", "",      "a=href,area=href,frame=src,form="};
   std::vector<std::string> lines;
   for (const std::string value : values) {
-    const bool bareIsAlike = value.find('#') == std::string::npos &&
-                             !value.ends_with('\\');
+    const bool bareIsAlike =
+        value.find('#') == std::string::npos && !value.ends_with('\\');
     std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'",
                                       "\"\"\"" + value + "\"\"\""};
     if (bareIsAlike) forms.push_back(value);

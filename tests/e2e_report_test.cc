@@ -3,7 +3,6 @@
 // what reaches the server, the exit status and both output streams.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -18,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/text.h"
 #include "flags.h"
@@ -269,7 +270,7 @@ TEST_F(E2eReportTest, UnloadableFileSendsNothing) {
     EXPECT_EQ(debug.err,
               "korv-php-opts: " +
                   base::escapeUnprintable(base::errorLine(load.error())) +
-                             "\n");
+                  "\n");
   }
   EXPECT_TRUE(server.requests().empty());
 }

@@ -49,7 +49,7 @@ class E2eSaveTest : public ::testing::Test {
   testsupport::ProcessOutcome update(std::vector<std::string> env = {},
                                      std::vector<std::string> options = {}) {
     std::vector<std::string> args = {
-        "-update", "-old", (dir / "old.ini").string(), "-cur",
+        "-update",     "-old", (dir / "old.ini").string(), "-cur",
         live.string(), "-new", (dir / "new.ini").string()};
     args.insert(args.end(), options.begin(), options.end());
     return testsupport::runTool(args, env);
@@ -58,8 +58,7 @@ class E2eSaveTest : public ::testing::Test {
   // What the live file holds as the tool sees it: the bytes of a complete
   // journal, which the next update puts back, or else the file's own.
   std::string effective() const {
-    const std::string journal =
-        readFile(inidoc::JournalPath(live.string()));
+    const std::string journal = readFile(inidoc::JournalPath(live.string()));
     if (auto previous = inidoc::JournalContent(journal)) {
       return std::string(*previous);
     }
@@ -125,14 +124,14 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           struct stat before;
           ASSERT_EQ(::stat(live.c_str(), &before), 0);
           fs::remove(mark);
-          const testsupport::ProcessOutcome faulty = update(
-              {"LD_PRELOAD=" KORV_FAULT_SHIM,
-               // A sanitized build's runtime asks to be loaded first.
-               "ASAN_OPTIONS=verify_asan_link_order=0",
-               std::string("KORV_FAULT_CALL=") + call,
-               "KORV_FAULT_NTH=" + std::to_string(nth), mode.env,
-               "KORV_FAULT_MARK=" + mark.string()},
-              {"-remove-keys"});
+          const testsupport::ProcessOutcome faulty =
+              update({"LD_PRELOAD=" KORV_FAULT_SHIM,
+                      // A sanitized build's runtime asks to be loaded first.
+                      "ASAN_OPTIONS=verify_asan_link_order=0",
+                      std::string("KORV_FAULT_CALL=") + call,
+                      "KORV_FAULT_NTH=" + std::to_string(nth), mode.env,
+                      "KORV_FAULT_MARK=" + mark.string()},
+                     {"-remove-keys"});
           ASSERT_EQ(faulty.setUpError, "");
           ASSERT_FALSE(faulty.isTimedOut);
           const bool struck = fs::exists(mark);

@@ -53,8 +53,9 @@ class E2eUpdateTest : public ::testing::Test {
     fs::copy_file(inputs.next, dir / "new.ini");
   }
   std::vector<std::string> paths() const {
-    return {"-old", (dir / "old.ini").string(), "-cur",
-            (dir / "cur.ini").string(), "-new", (dir / "new.ini").string()};
+    return {"-old", (dir / "old.ini").string(),
+            "-cur", (dir / "cur.ini").string(),
+            "-new", (dir / "new.ini").string()};
   }
   std::vector<std::string> withPaths(std::vector<std::string> options) const {
     std::vector<std::string> all = paths();
@@ -158,15 +159,15 @@ xss  = Off
 )";
 
 TEST_F(E2eUpdateTest, ExamplesInBothLayouts) {
-  expectLayouts(
-      examples,
-      {
-          {"compact", {"-update"}, examplesCompact},
-          {"aligned, stale keys removed",
-           {"-update", "-remove-keys", "-pretty"}, examplesPrettyRemoved},
-          {"pretty set to false is compact", {"--update", "-pretty=false"},
-           examplesCompact},
-      });
+  expectLayouts(examples, {
+                              {"compact", {"-update"}, examplesCompact},
+                              {"aligned, stale keys removed",
+                               {"-update", "-remove-keys", "-pretty"},
+                               examplesPrettyRemoved},
+                              {"pretty set to false is compact",
+                               {"--update", "-pretty=false"},
+                               examplesCompact},
+                          });
 }
 
 const char* const quotedCompact = R"(; quoted forms the reader accepts
@@ -223,13 +224,12 @@ multi = """x
 )";
 
 TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
-  expectLayouts(
-      quotedForms,
-      {
-          {"compact", {"-update"}, quotedCompact},
-          {"aligned, stale keys removed",
-           {"-update", "-remove-keys", "-pretty"}, quotedPrettyRemoved},
-      });
+  expectLayouts(quotedForms, {
+                                 {"compact", {"-update"}, quotedCompact},
+                                 {"aligned, stale keys removed",
+                                  {"-update", "-remove-keys", "-pretty"},
+                                  quotedPrettyRemoved},
+                             });
 }
 
 // The diff of -dry-run, applied by patch to the live file, gives exactly
@@ -263,14 +263,14 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
     EXPECT_EQ(dry.err, "");
     EXPECT_EQ(live(), c.live);
     const std::string cur = (dir / "cur.ini").string();
-    ASSERT_TRUE(dry.out.starts_with("--- " + cur + "\n+++ " + cur +
-                                    " (updated)\n@@ -"))
+    ASSERT_TRUE(
+        dry.out.starts_with("--- " + cur + "\n+++ " + cur + " (updated)\n@@ -"))
         << dry.out;
 
     writeFile(dir / "change.diff", dry.out);
     const testsupport::ProcessOutcome patched = testsupport::runProcess(
-        {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
-                  cur, (dir / "change.diff").string()},
+        {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(), cur,
+                  (dir / "change.diff").string()},
          .env = testsupport::quietEnvironment()});
     EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
     const Outcome real = run(withPaths({"-update"}));

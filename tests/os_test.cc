@@ -196,20 +196,26 @@ TEST_F(HostIdentityTest, SystemReleaseFallback) {
       {"digits after release", "Foo release 12abc", "foo", "12"},
       {"white space before the number may span lines", "Foo release\n\t9",
        "foo", "9"},
-      {"release must be on the first line", "Foo\nrelease 3", nullptr,
-       nullptr},
+      {"release must be on the first line", "Foo\nrelease 3", nullptr, nullptr},
       {"capitalised release", "Fedora Release 38", nullptr, nullptr},
       {"no number", "Foo release x1", nullptr, nullptr},
       {"empty", "", nullptr, nullptr},
       {"vertical tab is part of the word", "\vFoo release 1", "\vfoo", "1"},
-      {"no-break space is part of the word", "Foo\xC2\xA0" "Bar release 2",
-       "foo\xC2\xA0" "bar", "2"},
-      {"invalid byte is one character", "Fo\xFFO\xC3 release 3",
-       "fo\xFFo\xC3", "3"},
-      {"unicode lower-casing", "\xC3\x89" "COLE release 1", "\xC3\xA9" "cole",
+      {"no-break space is part of the word",
+       "Foo\xC2\xA0"
+       "Bar release 2",
+       "foo\xC2\xA0"
+       "bar",
+       "2"},
+      {"invalid byte is one character", "Fo\xFFO\xC3 release 3", "fo\xFFo\xC3",
+       "3"},
+      {"unicode lower-casing",
+       "\xC3\x89"
+       "COLE release 1",
+       "\xC3\xA9"
+       "cole",
        "1"},
-      {"release inside a multi-byte word", "\xC3\x84release4", "\xC3\xA4",
-       "4"},
+      {"release inside a multi-byte word", "\xC3\x84release4", "\xC3\xA4", "4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,8 +281,14 @@ TEST_F(HostIdentityTest, ServerIdFromJson) {
       {"no id", R"({"name":"abc"})", ""},
       {"nested id", R"({"owner":{"id":"abc"}})", ""},
       {"longer name", R"({"idx":"abc","i":"x"})", ""},
-      {"dotted capital I does not fold", "{\"\xC4\xB0" "d\":\"abc\"}", ""},
-      {"dotless small i does not fold", "{\"\xC4\xB1" "d\":\"abc\"}", ""},
+      {"dotted capital I does not fold",
+       "{\"\xC4\xB0"
+       "d\":\"abc\"}",
+       ""},
+      {"dotless small i does not fold",
+       "{\"\xC4\xB1"
+       "d\":\"abc\"}",
+       ""},
       {"empty file", "", ""},
       {"truncated", R"({"id":"abc")", ""},
       {"text after the object", R"({"id":"abc"} x)", ""},

@@ -1,10 +1,10 @@
 #include "sentry.h"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "os.h"
@@ -182,7 +182,9 @@ TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
   const json event = json::parse(posts[0].body);
   EXPECT_EQ(event["message"], "Configs differ: b");
   EXPECT_EQ(event["tags"]["name"], "korv-php-opts");
-  EXPECT_NE(posts[0].header("X-Sentry-Auth").find(", sentry_key=pub, sentry_secret=sec"),
+  EXPECT_NE(posts[0]
+                .header("X-Sentry-Auth")
+                .find(", sentry_key=pub, sentry_secret=sec"),
             std::string::npos);
 }
 

@@ -154,8 +154,8 @@ class UpdateTest : public ::testing::Test {
   }
 
   MemFs fs;
-  arguments args{.oldPath = "old.ini", .curPath = "cur.ini",
-                 .newPath = "new.ini"};
+  arguments args{
+      .oldPath = "old.ini", .curPath = "cur.ini", .newPath = "new.ini"};
 };
 
 TEST_F(UpdateTest, LoadsTheThreeFilesInOrder) {
@@ -176,15 +176,24 @@ TEST_F(UpdateTest, FirstLoadErrorEndsTheRun) {
     const char* message;
   };
   const Case cases[] = {
-      {"missing old defaults", {"cur.ini", "new.ini"}, nullptr, {"old.ini"},
+      {"missing old defaults",
+       {"cur.ini", "new.ini"},
+       nullptr,
+       {"old.ini"},
        "open old.ini: No such file or directory"},
-      {"missing live file", {"old.ini", "new.ini"}, nullptr,
+      {"missing live file",
+       {"old.ini", "new.ini"},
+       nullptr,
        {"old.ini", liveJournal, "cur.ini"},
        "open cur.ini: No such file or directory"},
-      {"missing new defaults", {"old.ini", "cur.ini"}, nullptr,
+      {"missing new defaults",
+       {"old.ini", "cur.ini"},
+       nullptr,
        {"old.ini", liveJournal, "cur.ini", "new.ini"},
        "open new.ini: No such file or directory"},
-      {"unreadable new defaults", {"old.ini", "cur.ini", "new.ini"}, "new.ini",
+      {"unreadable new defaults",
+       {"old.ini", "cur.ini", "new.ini"},
+       "new.ini",
        {"old.ini", liveJournal, "cur.ini", "new.ini"},
        "read new.ini: Input/output error"},
   };
@@ -219,14 +228,29 @@ TEST_F(UpdateTest, LargeFilesLoadTogetherAndTheFirstFailureWins) {
   const Case cases[] = {
       {"all large", {Large, true}, {Large, true}, {Large, true}, "", {}},
       {"a large file fails while others load",
-       {Large, false}, {Large, true}, {Large, true}, "old.ini", {}},
+       {Large, false},
+       {Large, true},
+       {Large, true},
+       "old.ini",
+       {}},
       {"later failures are dropped",
-       {Large, false}, {Small, true}, {Large, false}, "old.ini", {}},
+       {Large, false},
+       {Small, true},
+       {Large, false},
+       "old.ini",
+       {}},
       {"a FIFO waits for the files before it",
-       {Large, false}, {Fifo, true}, {Large, true}, "old.ini",
+       {Large, false},
+       {Fifo, true},
+       {Large, true},
+       "old.ini",
        {liveJournal, "cur.ini", "new.ini"}},
       {"a failure on the caller's thread stops later loads",
-       {Large, true}, {Small, false}, {Large, true}, "cur.ini", {"new.ini"}},
+       {Large, true},
+       {Small, false},
+       {Large, true},
+       "cur.ini",
+       {"new.ini"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +302,7 @@ TEST_F(UpdateTest, OnlyTheDefaultSectionTakesPart) {
   EXPECT_EQ(dumpDefault(**cur), "a=2|b=1");
   auto keys = (*cur)->Section("s").KeysHash();
   EXPECT_EQ(keys, (std::unordered_map<std::string, std::string>{{"x", "1"},
-                                                                 {"y", "1"}}));
+                                                                {"y", "1"}}));
   EXPECT_FALSE((*cur)->SectionsByName("t"));
 }
 
@@ -324,10 +348,16 @@ TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
       ": PHP reads every line as one more value, the update would keep only "
       "the last";
   const Case cases[] = {
-      {"live file", "cur.ini", {"old.ini", liveJournal, "cur.ini"},
-       "a = 1\nlist[] = x\nb = 2\nlist[] = y\n", 4},
-      {"old defaults, another section", "old.ini", {"old.ini"},
-       "a = 1\n[s]\nlist[] = x\n[s]\nlist[] = y\n", 5},
+      {"live file",
+       "cur.ini",
+       {"old.ini", liveJournal, "cur.ini"},
+       "a = 1\nlist[] = x\nb = 2\nlist[] = y\n",
+       4},
+      {"old defaults, another section",
+       "old.ini",
+       {"old.ini"},
+       "a = 1\n[s]\nlist[] = x\n[s]\nlist[] = y\n",
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,24 +19,24 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   httplib::Server server;
   std::atomic<bool> received{false};
-  server.Post(R"(/(.*/)?api/(\d+)/store/)",
-              [&](const httplib::Request& request, httplib::Response& response) {
-                auto event = nlohmann::json::parse(request.body, nullptr, false);
-                std::cout << "POST " << request.path << "\n";
-                std::cout << "X-Sentry-Auth: "
-                          << request.get_header_value("X-Sentry-Auth") << "\n";
-                if (event.is_discarded()) {
-                  std::cout << request.body << "\n";
-                } else {
-                  std::cout << event.dump(2) << "\n";
-                }
-                std::cout.flush();
-                response.set_content(
-                    nlohmann::json{{"id", event.value("event_id", "")}}.dump(),
-                    "application/json");
-                received = true;
-                server.stop();
-              });
+  server.Post(R"(/(.*/)?api/(\d+)/store/)", [&](const httplib::Request& request,
+                                                httplib::Response& response) {
+    auto event = nlohmann::json::parse(request.body, nullptr, false);
+    std::cout << "POST " << request.path << "\n";
+    std::cout << "X-Sentry-Auth: " << request.get_header_value("X-Sentry-Auth")
+              << "\n";
+    if (event.is_discarded()) {
+      std::cout << request.body << "\n";
+    } else {
+      std::cout << event.dump(2) << "\n";
+    }
+    std::cout.flush();
+    response.set_content(
+        nlohmann::json{{"id", event.value("event_id", "")}}.dump(),
+        "application/json");
+    received = true;
+    server.stop();
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::cerr << "sentry_receiver: cannot listen on 127.0.0.1\n";

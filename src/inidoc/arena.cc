@@ -24,8 +24,8 @@ char* Arena::allocate(std::size_t size) {
   if (size > std::max(blockSize, firstBlockSize) / 4) {
     return allocateBlock(size);
   }
-  blockSize = std::min(std::max(blockSize * 2, firstBlockSize),
-                       largestBlockSize);
+  blockSize =
+      std::min(std::max(blockSize * 2, firstBlockSize), largestBlockSize);
   next = allocateBlock(blockSize);
   left = blockSize;
   return allocate(size);

@@ -76,11 +76,12 @@ class BlockList {
  private:
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   // The items of a block follow its header directly.
-  struct alignas(alignof(T) > alignof(Owner*) ? alignof(T) : alignof(Owner*))
-      Block {
+  struct alignas(alignof(T) > alignof(Owner*) ? alignof(T)
+                                              : alignof(Owner*)) Block {
     Owner* owner;
     T* items() {
-      return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + sizeof(Block));
+      return reinterpret_cast<T*>(reinterpret_cast<char*>(this) +
+                                  sizeof(Block));
     }
   };
   struct Place {
@@ -90,8 +91,8 @@ class BlockList {
 
   static constexpr std::uint32_t firstCapacity = 16;  // a power of two
   static constexpr std::size_t growingBlocks = 9;     // 16 .. 4096 items
-  static constexpr std::uint32_t largestCapacity =
-      firstCapacity << (growingBlocks - 1);
+  static constexpr std::uint32_t largestCapacity = firstCapacity
+                                                   << (growingBlocks - 1);
   // Positions held by the growing blocks together.
   static constexpr std::uint32_t growingItems =
       firstCapacity * ((1u << growingBlocks) - 1);
@@ -107,8 +108,7 @@ class BlockList {
       return {block, position - firstCapacity * ((1u << block) - 1)};
     }
     const std::uint32_t beyond = position - growingItems;
-    return {growingBlocks + beyond / largestCapacity,
-            beyond % largestCapacity};
+    return {growingBlocks + beyond / largestCapacity, beyond % largestCapacity};
   }
 
   Owner* const owner;

@@ -83,8 +83,8 @@ Status Key::addShadow(std::string_view value) {
   for (const Key* shadow : shadows())
     if (shadow->value() == value) return std::nullopt;
   inidoc::Section& s = section();
-  Key& shadow = s.keys.emplace(KeyPass(), s.keys.size(), name(),
-                               s.f->store(value));
+  Key& shadow =
+      s.keys.emplace(KeyPass(), s.keys.size(), name(), s.f->store(value));
   shadow.isShadow = true;
   shadow.isListed = false;
   extras().shadows.push_back(&shadow);
@@ -288,7 +288,8 @@ Section* File::sectionNamed(std::string_view name) {
   const std::string_view stored = name == DefaultSectionName
                                       ? std::string_view(DefaultSectionName)
                                       : store(name);
-  auto made = std::unique_ptr<inidoc::Section>(new inidoc::Section(this, stored));
+  auto made =
+      std::unique_ptr<inidoc::Section>(new inidoc::Section(this, stored));
   inidoc::Section* section = made.get();
   sections.emplace(stored, std::move(made));
   sectionNames.push_back(stored);

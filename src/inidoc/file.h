@@ -86,8 +86,7 @@ class KeyPass {
 // document, also after DeleteKey removed it from its section.
 class Key {
  public:
-  Key(KeyPass, std::uint32_t at, std::string_view name,
-      std::string_view value)
+  Key(KeyPass, std::uint32_t at, std::string_view name, std::string_view value)
       : position(at) {
     setName(name);
     setValueText(value);

@@ -381,8 +381,13 @@ Status Parser::parseKeyLine(std::string_view line) {
   if (name.empty()) {
     return base::plainError("error creating new key: empty key name");
   }
-  const ReadKey read{current, name, *value, pendingComment.take(f),
-                     KeyIndex::hash(name), lineNumber, isAutoIncrement,
+  const ReadKey read{current,
+                     name,
+                     *value,
+                     pendingComment.take(f),
+                     KeyIndex::hash(name),
+                     lineNumber,
+                     isAutoIncrement,
                      valueQuote};
   current->index.prefetch(read.hash);
   queuedKeys.push(read, [&](const ReadKey& earlier) { putKey(earlier); });
@@ -464,7 +469,8 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
     return lineError(base::ErrorKind::ErrEmptyKeyName,
                      "empty key name: ", line);
   }
-  return KeyName{base::trimRight(line.substr(0, delimiter)), delimiter + length};
+  return KeyName{base::trimRight(line.substr(0, delimiter)),
+                 delimiter + length};
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {

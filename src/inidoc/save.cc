@@ -1,15 +1,15 @@
 #include "inidoc/save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/os_error.h"
 #include "base/read_to_end.h"
@@ -42,7 +42,8 @@ base::Result<base::Bytes> readFromStart(int fd, std::size_t size,
 int reserve(int fd, std::size_t size) {
   // FALLOC_FL_KEEP_SIZE leaves the file's length alone: the old text stays
   // readable until the new one replaces it.
-  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) !=
+         0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -160,9 +161,9 @@ class Journal {
       : path(std::move(name)), dir(std::move(directory)) {}
 
   base::Status create(std::string_view previous) {
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       isLeftOver = errno == EEXIST;
       return osError("create", path, errno);
@@ -170,7 +171,8 @@ class Journal {
     isCreated = true;
     const std::string header = JournalHeader(previous);
     int err = writeAllAt(fd, header);
-    if (err == 0) err = writeAllAt(fd, previous, static_cast<off_t>(header.size()));
+    if (err == 0)
+      err = writeAllAt(fd, previous, static_cast<off_t>(header.size()));
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     ::close(fd);
     if (err == 0) err = flushDirectory(dir);
@@ -264,9 +266,10 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
     if (base::Status failed = journal.create(previous)) {
       // Saving past it would let its recovery undo this save later.
       if (journal.isLeftOverFound()) {
-        return base::plainError(
-            journal.name() + " is left from a save that did not finish; "
-            "recover " + path + " from it first");
+        return base::plainError(journal.name() +
+                                " is left from a save that did not finish; "
+                                "recover " +
+                                path + " from it first");
       }
       notes.noJournalReason = failed->message;
     }
@@ -274,8 +277,7 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
   // Whoever changed the file while the journal was written wins: the
   // caller starts again from their bytes.
   struct stat now;
-  if (options.expected &&
-      (::fstat(fd, &now) != 0 || !sameVersion(read, now))) {
+  if (options.expected && (::fstat(fd, &now) != 0 || !sameVersion(read, now))) {
     (void)journal.remove();
     return fileChanged(path);
   }
@@ -287,8 +289,7 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
     if (int removeErr = journal.remove()) {
       return base::plainError(
           osError("remove", journal.name(), removeErr).message +
-          "; the next run restores the previous bytes of " + path +
-          " from it");
+          "; the next run restores the previous bytes of " + path + " from it");
     }
     return std::nullopt;
   }
@@ -300,8 +301,8 @@ base::Status saveRegular(int fd, const std::string& path, std::string_view text,
     return failure;
   }
   if (journal.exists()) {
-    failure.message += "; the next run restores " + path + " from " +
-                       journal.name();
+    failure.message +=
+        "; the next run restores " + path + " from " + journal.name();
   }
   return failure;
 }
@@ -384,8 +385,8 @@ Status File::SaveToIndent(const std::string& filename,
 
 base::Result<bool> RecoverFromJournal(const std::string& path) {
   const std::string journalPath = JournalPath(path);
-  const int jfd =
-      ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int jfd = ::open(journalPath.c_str(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (jfd < 0) {
     if (errno == ENOENT) return false;
     return osError("open", journalPath, errno);

@@ -66,13 +66,14 @@ ByteClasses classesFor(const LoadOptions& options) {
   classes['\''] |= SingleQuoteByte;
   classes['\\'] |= PhpEscapeByte;
   classes['$'] |= PhpEscapeByte;
-  for (unsigned char c : options.KeyValueDelimiters) classes[c] |= DelimiterByte;
+  for (unsigned char c : options.KeyValueDelimiters)
+    classes[c] |= DelimiterByte;
   return classes;
 }
 
-constexpr std::uint8_t everyClass =
-    DoubleQuoteByte | BackquoteByte | CommentByte | LineFeedByte |
-    DelimiterByte | SingleQuoteByte | PhpEscapeByte;
+constexpr std::uint8_t everyClass = DoubleQuoteByte | BackquoteByte |
+                                    CommentByte | LineFeedByte | DelimiterByte |
+                                    SingleQuoteByte | PhpEscapeByte;
 
 std::uint8_t classesIn(const ByteClasses& classes, std::string_view text) {
   std::uint8_t found = 0;
@@ -111,19 +112,26 @@ bool surroundedBy(std::string_view text, char quote) {
 
 bool isNumberedName(std::string_view name, unsigned counter) {
   char digits[16] = {'#'};
-  const auto end = std::to_chars(digits + 1, digits + sizeof digits, counter).ptr;
-  return name == std::string_view(digits, static_cast<std::size_t>(end - digits));
+  const auto end =
+      std::to_chars(digits + 1, digits + sizeof digits, counter).ptr;
+  return name ==
+         std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 std::size_t writtenLength(std::string_view name, NameForm form) {
   switch (form) {
-    case NameForm::Dash: return 1;
+    case NameForm::Dash:
+      return 1;
     case NameForm::Plain:
-    case NameForm::PlainAfterSpace: return name.size();
+    case NameForm::PlainAfterSpace:
+      return name.size();
     case NameForm::Backquoted:
-    case NameForm::DoubleQuoted: return name.size() + 2;
-    case NameForm::Tripled: return name.size() + 6;
-    case NameForm::TripledPadded: return name.size() + 7;
+    case NameForm::DoubleQuoted:
+      return name.size() + 2;
+    case NameForm::Tripled:
+      return name.size() + 6;
+    case NameForm::TripledPadded:
+      return name.size() + 7;
   }
   return name.size();
 }
@@ -181,8 +189,8 @@ Result<NameForm> chooseNameForm(const Key& key, const ByteClasses& classes) {
                               !(found & DelimiterByte);
   const bool byteOrderMark = beginsWithByteOrderMark(name);
   const bool plainFits = plainStartFits && !byteOrderMark;
-  const NameForm tripled = name.back() == '"' ? NameForm::TripledPadded
-                                              : NameForm::Tripled;
+  const NameForm tripled =
+      name.back() == '"' ? NameForm::TripledPadded : NameForm::Tripled;
 
   if (found & (DoubleQuoteByte | DelimiterByte)) {
     if (backquotesFit) return NameForm::Backquoted;
@@ -228,15 +236,14 @@ Result<ValueForm> chooseValueForm(const Key& key, std::string_view value,
   const ValueQuote quote = key.valueQuote;
 
   if (quote != ValueQuote::None &&
-      !(found & (DoubleQuoteByte | CommentByte | LineFeedByte |
-                 BackquoteByte)) &&
+      !(found &
+        (DoubleQuoteByte | CommentByte | LineFeedByte | BackquoteByte)) &&
       !value.ends_with('\\') &&
       (quote == ValueQuote::Double || !(found & PhpEscapeByte))) {
     return ValueForm::DoubleQuoted;
   }
-  if ((found & CommentByte) &&
-      !(found & (DoubleQuoteByte | PhpEscapeByte | LineFeedByte |
-                 BackquoteByte))) {
+  if ((found & CommentByte) && !(found & (DoubleQuoteByte | PhpEscapeByte |
+                                          LineFeedByte | BackquoteByte))) {
     return ValueForm::Tripled;
   }
   if (quote == ValueQuote::Single &&
@@ -467,8 +474,7 @@ Status Composer::writeKey(const Key& key, NameForm form, bool isIndented,
 }
 
 Result<bool> Composer::writeKeyLine(const Key& key, NameForm form,
-                                    std::size_t width,
-                                    std::string_view value) {
+                                    std::size_t width, std::string_view value) {
   if (form == NameForm::PlainAfterSpace && out.empty()) out += ' ';
   writeName(key.name(), form);
   if (key.isBooleanType) {
@@ -531,8 +537,8 @@ void Composer::writeName(std::string_view name, NameForm form) {
 void Composer::writeComment(std::string_view comment, bool isKeyForm) {
   const std::string_view ending = layout.lineEnding;
   while (!comment.empty()) {
-    std::size_t end = ending.empty() ? std::string_view::npos
-                                     : comment.find(ending);
+    std::size_t end =
+        ending.empty() ? std::string_view::npos : comment.find(ending);
     std::string_view piece = comment.substr(0, end);
     comment = end == std::string_view::npos
                   ? std::string_view()

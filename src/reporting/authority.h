@@ -8,7 +8,7 @@ namespace reporting {
 
 // The host and port of a URL's authority (without user info).
 struct HostPort {
-  std::string_view host;  // without brackets
+  std::string_view host;                 // without brackets
   std::optional<std::string_view> port;  // the text after ":", unchecked
   bool isBracketed = false;
 };

@@ -64,13 +64,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!answer.headers.empty()) {  // an old-style folded continuation
       answer.headers.back().second += ' ';
-      answer.headers.back().second += line.substr(line.find_first_not_of(" \t"));
+      answer.headers.back().second +=
+          line.substr(line.find_first_not_of(" \t"));
     }
   } else if (const std::size_t colon = line.find(':');
              colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     const std::size_t start = value.find_first_not_of(" \t");
-    value = start == std::string_view::npos ? std::string_view() : value.substr(start);
+    value = start == std::string_view::npos ? std::string_view()
+                                            : value.substr(start);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
       value.remove_suffix(1);
     }

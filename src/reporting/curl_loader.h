@@ -49,7 +49,7 @@ struct HttpAnswer {
 };
 
 struct PostOptions {
-  std::string proxy{};  // "" for a direct connection
+  std::string proxy{};                       // "" for a direct connection
   std::chrono::milliseconds timeout{30000};  // for the whole request
   bool isKeepBody = false;
 };

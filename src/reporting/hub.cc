@@ -27,7 +27,7 @@ void ClientHub::ConfigureScope(const std::function<void(Scope&)>& action) {
 }
 
 std::optional<std::string> ClientHub::capture(std::string level,
-                                        std::string_view text) {
+                                              std::string_view text) {
   auto bound = Client();
   if (!bound) return std::nullopt;
   Event event;
@@ -40,7 +40,8 @@ std::optional<std::string> ClientHub::CaptureMessage(std::string_view text) {
   return capture("info", text);
 }
 
-std::optional<std::string> ClientHub::CaptureException(const base::Error& error) {
+std::optional<std::string> ClientHub::CaptureException(
+    const base::Error& error) {
   return capture("error", error.message);
 }
 

@@ -20,7 +20,8 @@ using std::chrono::system_clock;
 constexpr std::chrono::seconds defaultBackoff{60};
 // Retry-After values beyond this are taken as this, so that adding them to
 // a time point cannot overflow.
-constexpr std::chrono::seconds longestBackoff{std::chrono::hours(24 * 365 * 100)};
+constexpr std::chrono::seconds longestBackoff{
+    std::chrono::hours(24 * 365 * 100)};
 
 std::string envValue(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -65,7 +66,8 @@ struct UrlTarget {
 
 std::optional<UrlTarget> parseUrl(std::string_view url) {
   const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::nullopt;
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+    return std::nullopt;
   UrlTarget target;
   target.scheme = asciiLower(url.substr(0, schemeEnd));
   std::string_view authority = url.substr(schemeEnd + 3);
@@ -145,7 +147,8 @@ bool entryMatches(std::string_view entry, std::string_view host,
   }
   if (name.empty()) return false;
 
-  if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
+  if (const std::size_t slash = name.find('/');
+      slash != std::string_view::npos) {
     auto range = parseIp(name.substr(0, slash));
     auto bits = base::parseInteger<int>(name.substr(slash + 1));
     if (!range || !bits || !hostIp) return false;
@@ -225,7 +228,8 @@ std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text) {
     return std::nullopt;
   }
   bool isDay = false;
-  for (const char* day : days) isDay = isDay || equalsIgnoringCase(text.substr(0, 3), day);
+  for (const char* day : days)
+    isDay = isDay || equalsIgnoringCase(text.substr(0, 3), day);
   unsigned month = 0;
   for (unsigned i = 0; i < 12; ++i) {
     if (equalsIgnoringCase(text.substr(8, 3), months[i])) month = i + 1;
@@ -247,19 +251,22 @@ std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text) {
          std::chrono::minutes(*minute) + std::chrono::seconds(*second);
 }
 
-system_clock::time_point backoffUntil(const std::optional<std::string>& retryAfter,
-                                      system_clock::time_point now) {
+system_clock::time_point backoffUntil(
+    const std::optional<std::string>& retryAfter,
+    system_clock::time_point now) {
   if (!retryAfter) return now + defaultBackoff;
   const std::string_view value = trimOws(*retryAfter);
   if (auto date = parseHttpDate(value)) {
     // A date is kept in whole seconds until it is known to fit the clock.
-    if (*date - std::chrono::floor<std::chrono::seconds>(now) > longestBackoff) {
+    if (*date - std::chrono::floor<std::chrono::seconds>(now) >
+        longestBackoff) {
       return now + longestBackoff;
     }
     if (*date < std::chrono::sys_seconds()) return system_clock::time_point();
     return std::chrono::time_point_cast<system_clock::duration>(*date);
   }
-  if (!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (!value.empty() &&
+      value.find_first_not_of("0123456789") == std::string_view::npos) {
     // Too many digits for an int is still a whole number: a very long wait.
     auto seconds = base::parseInteger<int>(value);
     const std::chrono::seconds delay =

@@ -46,8 +46,7 @@ bool isProxyExempt(std::string_view noProxy, std::string_view host, int port);
 
 // An RFC 1123 date as HTTP writes it, "Mon, 02 Jan 2006 15:04:05 GMT".
 // Anything else, a date that does not exist included, gives nothing.
-std::optional<std::chrono::sys_seconds> parseHttpDate(
-    std::string_view text);
+std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text);
 
 // The back-off deadline after a 429 answer at now, from its Retry-After
 // value (nothing when the header was missing): a whole number of seconds

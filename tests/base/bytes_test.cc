@@ -1,8 +1,8 @@
 #include "base/bytes.h"
 
-#include <gtest/gtest.h>
-
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace base {
 namespace {

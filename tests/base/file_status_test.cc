@@ -41,8 +41,8 @@ TEST(FileStatusTest, UntouchedOnlyWhenEverythingAgreesAndTheChangeWasSettled) {
        looked({100, 4000000}, {100, 9000000}), false},
       {"whole seconds, one second before the look",
        looked({100, 0}, {101, 500000000}), looked({100, 0}, {105, 0}), false},
-      {"whole seconds, two seconds before the look",
-       looked({100, 0}, {102, 1}), looked({100, 0}, {105, 0}), true},
+      {"whole seconds, two seconds before the look", looked({100, 0}, {102, 1}),
+       looked({100, 0}, {105, 0}), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

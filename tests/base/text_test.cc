@@ -1,10 +1,10 @@
 #include "base/text.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace base {
 namespace {
@@ -24,7 +24,10 @@ TEST(TextTest, QuoteEscapesWhatIsNotPrintable) {
       {"surrogate encoded in UTF-8", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
       {"printable non-ASCII kept", "h\xc3\xa9llo \xe2\x82\xac",
        "\"h\xc3\xa9llo \xe2\x82\xac\""},
-      {"non-breaking space", "a\xc2\xa0" "b", "\"a\\u00a0b\""},
+      {"non-breaking space",
+       "a\xc2\xa0"
+       "b",
+       "\"a\\u00a0b\""},
       {"format character", "\xef\xbb\xbf", "\"\\ufeff\""},
       {"beyond the BMP, unassigned", "\xf3\xb0\x80\x80", "\"\\U000f0000\""},
   };
@@ -124,11 +127,16 @@ TEST(TextTest, ParsesDecimalIntegersAndNothingElse) {
     std::optional<int> value;
   };
   const Case cases[] = {
-      {"42", false, 42},          {"007", false, 7},
-      {"+7", true, 7},            {"-7", true, -7},
-      {"-7", false, std::nullopt}, {"+", true, std::nullopt},
-      {"", false, std::nullopt},  {"4 2", false, std::nullopt},
-      {"0x1", false, std::nullopt}, {"2147483648", false, std::nullopt},
+      {"42", false, 42},
+      {"007", false, 7},
+      {"+7", true, 7},
+      {"-7", true, -7},
+      {"-7", false, std::nullopt},
+      {"+", true, std::nullopt},
+      {"", false, std::nullopt},
+      {"4 2", false, std::nullopt},
+      {"0x1", false, std::nullopt},
+      {"2147483648", false, std::nullopt},
       {"-2147483648", true, std::numeric_limits<int>::min()},
   };
   for (const Case& c : cases) {

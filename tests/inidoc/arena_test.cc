@@ -1,11 +1,11 @@
 #include "inidoc/arena.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/bytes.h"
 

@@ -1,9 +1,9 @@
 #include "inidoc/file.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "inidoc/reader.h"
 #include "support/dump.h"
@@ -247,8 +247,7 @@ TEST_F(FileTest, KeysKeepTheirAddressSectionAndComment) {
   made[3]->SetComment("; three again");
   made[7]->SetComment("");
   const std::pair<int, const char*> expected[] = {
-      {3, "; three again"}, {5, "; five"}, {7, ""}, {19999, "; last"},
-      {4, ""}};
+      {3, "; three again"}, {5, "; five"}, {7, ""}, {19999, "; last"}, {4, ""}};
   for (const auto& [i, comment] : expected) {
     EXPECT_EQ(made[static_cast<std::size_t>(i)]->Comment(), comment) << i;
   }

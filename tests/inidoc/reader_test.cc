@@ -1,11 +1,11 @@
 #include "inidoc/reader.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "support/dump.h"
@@ -172,14 +172,13 @@ TEST(ReaderTest, ReadsValueForms) {
       {"mixed quotes kept", "k = 'a\"\n", "'a\"", ""},
       {"inline comment cut first, then quotes", "k = \"a b\" ; note\n", "a b",
        "; note"},
-      {"double quotes keep comment characters", "k = \"a;b#c\"\n", "a;b#c",
-       ""},
+      {"double quotes keep comment characters", "k = \"a;b#c\"\n", "a;b#c", ""},
       {"single quotes keep comment characters", "k = 'a;b' ; note\n", "a;b",
        "; note"},
       {"quoted value followed by a hash comment", "k = \"a\"#note\n", "a",
        "#note"},
-      {"quotes closed early do not protect a semicolon",
-       "k = \"a;b\"c\n", "\"a", ";b\"c"},
+      {"quotes closed early do not protect a semicolon", "k = \"a;b\"c\n",
+       "\"a", ";b\"c"},
       {"text after the closing quote", "k = \"a\" b\n", "\"a\" b", ""},
       {"the first closing quote counts", "k = 'a;b' 'c'\n", "'a", ";b' 'c'"},
       {"hash cuts too", "k = a#b;c\n", "a", "#b;c"},

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "support/roundtrip.h"
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "inidoc/writer.h"
 #include "support/dump.h"
-#include "support/roundtrip.h"
 #include "support/writer_settings_saver.h"
 
 namespace inidoc {
@@ -33,19 +34,25 @@ class TextGenerator {
 
  private:
   bool chance(int percent) { return below(100) < percent; }
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+  int below(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  }
   std::string pick(const std::vector<std::string>& options) {
-    return options[static_cast<std::size_t>(below(static_cast<int>(options.size())))];
+    return options[static_cast<std::size_t>(
+        below(static_cast<int>(options.size())))];
   }
 
   // A run of awkward pieces: quotes, delimiters, comment characters,
   // backslashes, Unicode white space, byte-order marks, invalid UTF-8, NUL.
   std::string fragment(int most) {
+    // A table, kept bin-packed.
+    // clang-format off
     static const std::vector<std::string> pieces = {
         "a", "b", "x.y", "-", "#1", "#2", "DEFAULT", " ", "  ", "\t", "=",
         ":", "#", ";", "\"", "'", "`", "\"\"\"", "\\", "[", "]", "\r",
         "\xC2\xA0", "\xE3\x80\x80", "\xC2\x85", "\xEF\xBB\xBF", "\xFF",
         "\xC3", std::string(1, '\0'), "v", "on", "0"};
+    // clang-format on
     std::string text;
     const int count = below(most + 1);
     for (int i = 0; i < count; ++i) text += pick(pieces);
@@ -56,37 +63,54 @@ class TextGenerator {
 
   std::string name() {
     switch (below(8)) {
-      case 0: return "-";
-      case 1: return "\"" + fragment(3) + "\"";
-      case 2: return "`" + fragment(3) + "`";
-      case 3: return "\"\"\"" + fragment(3) + "\"\"\"";
-      case 4: return pick({"a", "b", "c.d", "#1", "[x", "-"});
-      default: return pick({"a", "b", "k"}) + fragment(2);
+      case 0:
+        return "-";
+      case 1:
+        return "\"" + fragment(3) + "\"";
+      case 2:
+        return "`" + fragment(3) + "`";
+      case 3:
+        return "\"\"\"" + fragment(3) + "\"\"\"";
+      case 4:
+        return pick({"a", "b", "c.d", "#1", "[x", "-"});
+      default:
+        return pick({"a", "b", "k"}) + fragment(2);
     }
   }
 
   std::string value() {
     switch (below(10)) {
-      case 0: return "";
-      case 1: return "`" + fragment(4) + (chance(30) ? eol + fragment(3) : "") + "`" +
-                     fragment(1);
-      case 2: return "\"\"\"" + fragment(4) + (chance(30) ? eol + fragment(3) : "") +
-                     "\"\"\"" + fragment(1);
-      case 3: return fragment(3) + "\\" + eol + space() + fragment(3) +
-                     (chance(30) ? "\\" + eol + fragment(2) : "");
-      case 4: return "'" + fragment(3) + "'";
-      case 5: return "\"" + fragment(3) + "\"" + (chance(50) ? " ; c" : "");
-      case 6: return fragment(3) + " ; " + fragment(2);
-      default: return fragment(5);
+      case 0:
+        return "";
+      case 1:
+        return "`" + fragment(4) + (chance(30) ? eol + fragment(3) : "") + "`" +
+               fragment(1);
+      case 2:
+        return "\"\"\"" + fragment(4) + (chance(30) ? eol + fragment(3) : "") +
+               "\"\"\"" + fragment(1);
+      case 3:
+        return fragment(3) + "\\" + eol + space() + fragment(3) +
+               (chance(30) ? "\\" + eol + fragment(2) : "");
+      case 4:
+        return "'" + fragment(3) + "'";
+      case 5:
+        return "\"" + fragment(3) + "\"" + (chance(50) ? " ; c" : "");
+      case 6:
+        return fragment(3) + " ; " + fragment(2);
+      default:
+        return fragment(5);
     }
   }
 
   std::string line() {
     switch (below(10)) {
-      case 0: return space() + eol;
-      case 1: return space() + pick({"#", ";", ";;;"}) + fragment(3) + eol;
+      case 0:
+        return space() + eol;
+      case 1:
+        return space() + pick({"#", ";", ";;;"}) + fragment(3) + eol;
       case 2:
-        return "[" + pick({"s", "t", "DEFAULT", "default", "s]x", fragment(2)}) +
+        return "[" +
+               pick({"s", "t", "DEFAULT", "default", "s]x", fragment(2)}) +
                "]" + pick({"", " ; c", " x", " #"}) + eol;
       default:
         return space() + name() + space() + pick({"=", ":", "="}) + space() +
@@ -117,15 +141,15 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
       {"one space after the comment character", OnKey, ";x", "; x\n", "; x"},
       {"white space around the text", OnKey, "#  \t x  y  ", "# x  y\n",
        "# x  y"},
-      {"Unicode white space around the text", OnKey,
-       "#\xC2\xA0x\xE3\x80\x80", "# x\n", "# x"},
+      {"Unicode white space around the text", OnKey, "#\xC2\xA0x\xE3\x80\x80",
+       "# x\n", "# x"},
       {"only the first of several comment characters", OnKey, ";;;; x",
        "; ;;; x\n", "; ;;; x"},
       {"a lone comment character", OnKey, "#", "# \n", "#"},
       {"a lone comment character between lines", OnKey, "; a\n#\n; b",
        "; a\n# \n; b\n", "; a\n# \n; b"},
-      {"carriage returns at the line ends", OnKey, "; a\r\n; b\r",
-       "; a\n; b\n", "; a\n; b"},
+      {"carriage returns at the line ends", OnKey, "; a\r\n; b\r", "; a\n; b\n",
+       "; a\n; b"},
       {"empty lines leave nothing", OnKey, "\n; a\n\n\n# b\n", "; a\n# b\n",
        "; a\n# b"},
       {"a line without a comment character", OnKey, "  free  text ",
@@ -183,16 +207,11 @@ TEST(RoundTripTest, WrittenDocumentsReadBackUnchanged) {
 // Cases the random texts reach only rarely.
 TEST(RoundTripTest, AwkwardDocuments) {
   const std::vector<std::string> texts = {
-      "; c\n[DEFAULT]\n",
-      "; c\n[DEFAULT]\n[s]\n; d\nk=v\n",
-      "; c\n[DEFAULT]\n; k\na=1\n",
-      "[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n",
-      "\n\xEF\xBB\xBFx\"\"\"`=1\n",
-      "\"\"\"a=`\" \"\"\"=1\n",
-      "k = `a\r\n\"\"\"\r\nb`\n",
-      "k = \"\"\"a`\nb\"\"\" ; gone\n",
-      "k = a\\\\\n  next\n",
-      "#\n;\n[s];x\n",
+      "; c\n[DEFAULT]\n",           "; c\n[DEFAULT]\n[s]\n; d\nk=v\n",
+      "; c\n[DEFAULT]\n; k\na=1\n", "[s]\n- = a\n- = b\n[s]\n\"#1\" = z\n",
+      "\n\xEF\xBB\xBFx\"\"\"`=1\n", "\"\"\"a=`\" \"\"\"=1\n",
+      "k = `a\r\n\"\"\"\r\nb`\n",   "k = \"\"\"a`\nb\"\"\" ; gone\n",
+      "k = a\\\\\n  next\n",        "#\n;\n[s];x\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -1,4 +1,13 @@
-#include <gtest/gtest.h>
+#include "inidoc/save.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,20 +20,12 @@
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "base/file_status.h"
 #include "inidoc/reader.h"
-#include "support/dump.h"
-#include "inidoc/save.h"
 #include "inidoc/writer.h"
+#include "support/dump.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 #include "support/writer_settings_saver.h"
@@ -68,7 +69,8 @@ ChildOutcome runInChild(const std::function<int(int)>& body) {
   }
   ::close(pipeFds[1]);
   ChildOutcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -244,8 +246,8 @@ TEST_F(SaveTest, BytesTheLoadReadStandForAnUntouchedFile) {
     SCOPED_TRACE(c.name);
     writeFile(live, onDisk);
     const std::optional<base::FileStatus> status = c.status();
-    const Status saved = SaveText(
-        live, "b=3\n", {.expected = loaded, .expectedStatus = status});
+    const Status saved =
+        SaveText(live, "b=3\n", {.expected = loaded, .expectedStatus = status});
     if (std::string_view(c.outcome) == "b=3\n") {
       EXPECT_EQ(errorText(saved), "no error");
     } else {
@@ -327,8 +329,10 @@ TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
   writeFile(live, "a = 1\n");
   writeFile(JournalPath(live), "not recovered yet");
   EXPECT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)),
-            JournalPath(live) + " is left from a save that did not finish; "
-            "recover " + live + " from it first");
+            JournalPath(live) +
+                " is left from a save that did not finish; "
+                "recover " +
+                live + " from it first");
   EXPECT_EQ(readFile(live), "a = 1\n");
 }
 
@@ -341,9 +345,9 @@ TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
 TEST_F(SaveTest, OpenFailuresChangeNothing) {
   fs::create_directory(path("taken"));
   auto file = loadText("a = 1\n");
-  EXPECT_EQ(errorText(file->SaveTo(path("missing/module.ini"))),
-            "open " + path("missing/module.ini") +
-                ": No such file or directory");
+  EXPECT_EQ(
+      errorText(file->SaveTo(path("missing/module.ini"))),
+      "open " + path("missing/module.ini") + ": No such file or directory");
   EXPECT_FALSE(fs::exists(path("missing")));
   EXPECT_EQ(errorText(file->SaveTo(path("taken"))),
             "open " + path("taken") + ": Is a directory");
@@ -420,7 +424,8 @@ TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
     report(out, errorText(file->SaveTo(live)) + "\n" + readFile(live));
     return 0;
   });
-  if (outcome.exitCode == 77) GTEST_SKIP() << "no private tmpfs: " << outcome.report;
+  if (outcome.exitCode == 77)
+    GTEST_SKIP() << "no private tmpfs: " << outcome.report;
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
   EXPECT_EQ(outcome.report,
             "write " + live + ": No space left on device\n" + old);

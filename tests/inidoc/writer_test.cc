@@ -1,9 +1,9 @@
 #include "inidoc/writer.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "inidoc/reader.h"
 #include "support/dump.h"
@@ -114,8 +114,10 @@ TEST(WriterTest, SectionsHeadersAndBlankLines) {
        "; c\r\n[s]\r\na = 1\r\nb = `x\r\ny`\r\n",
        "; c\n[s]\na = 1\nb = \"\"\"x\r\ny\"\"\"\n",
        "; c\n[s]\na=1\nb=\"\"\"x\r\ny\"\"\"\n"},
-      {"byte-order mark is not written", "\xEF\xBB\xBF" "a=1\n", "a = 1\n",
-       "a=1\n"},
+      {"byte-order mark is not written",
+       "\xEF\xBB\xBF"
+       "a=1\n",
+       "a = 1\n", "a=1\n"},
   });
 }
 
@@ -128,8 +130,8 @@ TEST(WriterTest, CommentLines) {
        "; c\nk=v\n"},
       {"inline comment of a header moves above it", "[s] # c\nk=v\n",
        "# c\n[s]\nk = v\n", "# c\n[s]\nk=v\n"},
-      {"comment lines after the last key are lost", "k=v\n; gone\n",
-       "k = v\n", "k=v\n"},
+      {"comment lines after the last key are lost", "k=v\n; gone\n", "k = v\n",
+       "k=v\n"},
   });
 
   // Pieces without a comment character are possible through the API only.
@@ -142,7 +144,8 @@ TEST(WriterTest, CommentLines) {
 TEST(WriterTest, AlignmentWidthPerSection) {
   expectLayouts({
       {"a long name does not move another section's column",
-       "a=1\nlongname=2\n[s]\nb=3\n", "a        = 1\nlongname = 2\n\n[s]\nb = 3\n",
+       "a=1\nlongname=2\n[s]\nb=3\n",
+       "a        = 1\nlongname = 2\n\n[s]\nb = 3\n",
        "a=1\nlongname=2\n\n[s]\nb=3\n"},
       {"nine auto-increment keys pad to their stored names",
        "[s]\n-=1\n-=2\n-=3\n-=4\n-=5\n-=6\n-=7\n-=8\n-=9\n",
@@ -178,9 +181,10 @@ TEST(WriterTest, ValueForms) {
       {"backquote alone", "`", "k=\"\"\"`\"\"\"\n"},
       {"line feed", "a\nb", "k=\"\"\"a\nb\"\"\"\n"},
       {"trailing line feed", "a\n", "k=\"\"\"a\n\"\"\"\n"},
-      {"triple quotes at the ends of one line", "\"\"\"a\"\"", "k=`\"\"\"a\"\"`\n"},
-      {"single-line value with quotes at its ends in triple quotes",
-       "\"a`\"", "k=\"\"\"\"a`\"\"\"\"\n"},
+      {"triple quotes at the ends of one line", "\"\"\"a\"\"",
+       "k=`\"\"\"a\"\"`\n"},
+      {"single-line value with quotes at its ends in triple quotes", "\"a`\"",
+       "k=\"\"\"\"a`\"\"\"\"\n"},
       {"ends with a backslash", "C:\\", "k=`C:\\`\n"},
       {"begins with triple quotes", "\"\"\"x", "k=`\"\"\"x`\n"},
       {"surrounded by single quotes", "'x'", "k=`'x'`\n"},
@@ -188,8 +192,7 @@ TEST(WriterTest, ValueForms) {
       {"two double quotes", "\"\"", "k=`\"\"`\n"},
       {"quotes found inside too stay plain", "'a'b'", "k='a'b'\n"},
       {"white space at the ends and a double quote", " a\"b ", "k=` a\"b `\n"},
-      {"triple quotes on an earlier line", "a\"\"\"\nb",
-       "k=`a\"\"\"\nb`\n"},
+      {"triple quotes on an earlier line", "a\"\"\"\nb", "k=`a\"\"\"\nb`\n"},
       {"backquote and triple quotes on the last line only", "a\nb`\"\"\"",
        "k=\"\"\"a\nb`\"\"\"\"\"\"\n"},
       {"lone carriage return", "a\rb", "k=a\rb\n"},
@@ -231,8 +234,7 @@ TEST(WriterTest, QuotedValuesStayQuoted) {
       {"variable from double quotes", "k = \"${HOME}\"\n", "k=\"${HOME}\"\n"},
       {"semicolon and dollar from double quotes", "k = \"a;$b\"\n",
        "k=\"a;$b\"\n"},
-      {"semicolon and dollar from single quotes", "k = 'a;$b'\n",
-       "k='a;$b'\n"},
+      {"semicolon and dollar from single quotes", "k = 'a;$b'\n", "k='a;$b'\n"},
       {"double quote from single quotes", "k = 'x\"y'\n", "k='x\"y'\n"},
       {"trailing backslash from single quotes", "k = 'a\\'\n", "k='a\\'\n"},
       {"trailing backslashes from double quotes", "k = \"a\\\\\"\n",
@@ -278,8 +280,7 @@ TEST(WriterTest, NameForms) {
       {"dash inside", "-x", "-x=1\n"},
       {"byte-order mark first", "\xEF\xBB\xBFx", "`\xEF\xBB\xBFx`=1\n"},
       {"UTF-16 mark first", "\xFF\xFEx", "`\xFF\xFEx`=1\n"},
-      {"triple quotes and backquote, no delimiter", "a\"\"\"`",
-       "a\"\"\"`=1\n"},
+      {"triple quotes and backquote, no delimiter", "a\"\"\"`", "a\"\"\"`=1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,8 +315,7 @@ TEST(WriterTest, TextsWithoutAFormAreErrors) {
       {"no quoting of the name reads back", "a=\"\"\"`", "1",
        "cannot write key \"a=\\\"\\\"\\\"`\" in section \"s\": no quoting of "
        "its name reads back"},
-      {"triple quotes and backquote before the last line", "k",
-       "a\"\"\"`\nb",
+      {"triple quotes and backquote before the last line", "k", "a\"\"\"`\nb",
        "cannot write key \"k\" in section \"s\": its value holds both "
        "\"\"\" and a backquote on lines before its last"},
   };
@@ -383,8 +383,7 @@ TEST(WriterTest, SettingsChangeTheLayout) {
   DelimiterPadRight = "  ";
   BlankLineBetweenSections = false;
   WriteDefaultHeader = true;
-  EXPECT_EQ(*file->writeToBuffer(""),
-            "[DEFAULT]\na\t=  1\n[s]\nlong\t=  2\n");
+  EXPECT_EQ(*file->writeToBuffer(""), "[DEFAULT]\na\t=  1\n[s]\nlong\t=  2\n");
 }
 
 // Indent, boolean keys, shadows and nested values are reachable through the

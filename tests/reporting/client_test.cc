@@ -1,11 +1,11 @@
 #include "reporting/client.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <regex>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "reporting/hub.h"
@@ -146,7 +146,8 @@ TEST_F(ClientTest, WithoutScopeUserTheUserIsEmptyAndReleaseIsAbsent) {
 TEST_F(ClientTest, DsnComesFromEnvironmentWhenNoneIsGiven) {
   dsnVariable.set(server.dsn("fromenv"));
   ASSERT_FALSE(Initialise({}));
-  EXPECT_NE(sendOne().header("X-Sentry-Auth").find("sentry_key=fromenv"), std::string::npos);
+  EXPECT_NE(sendOne().header("X-Sentry-Auth").find("sentry_key=fromenv"),
+            std::string::npos);
 }
 
 TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {

@@ -38,7 +38,8 @@ TEST(CurlLoaderTest, PostGivesTheAnswer) {
   HttpSession session(*curl);
   const Request request{server.url(), {}, "{}"};
 
-  auto kept = session.post(request, PostOptions{.proxy = "", .isKeepBody = true});
+  auto kept =
+      session.post(request, PostOptions{.proxy = "", .isKeepBody = true});
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->status, 429);
   EXPECT_EQ(kept->statusLine, "HTTP/1.1 429 Too Many Requests");
@@ -84,7 +85,8 @@ TEST(CurlLoaderTest, PostSendsHeadersAsGiven) {
   ASSERT_TRUE(raw.waitForHeads(1));
   const std::string head = raw.receivedHeads()[0];
   EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST /p HTTP/1.1");
-  EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"), std::string::npos)
+  EXPECT_NE(head.find("\r\nContent-Type: application/json\r\n"),
+            std::string::npos)
       << head;
   EXPECT_NE(head.find("\r\nEmpty:"), std::string::npos) << head;
   EXPECT_EQ(head.find("Expect"), std::string::npos) << head;
@@ -95,7 +97,9 @@ TEST(CurlLoaderTest, PostWithoutAnswerIsAnError) {
   ASSERT_NE(curl, nullptr);
   HttpSession session(*curl);
   const Request request{
-      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) + "/", {}, ""};
+      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) + "/",
+      {},
+      ""};
   auto answer = session.post(request, PostOptions{});
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().message, "");

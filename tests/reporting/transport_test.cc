@@ -37,22 +37,38 @@ TEST(ProxyRulesTest, ChoosesProxyByScheme) {
     const char* want;
   };
   const Case cases[] = {
-      {"https takes the https proxy", "https://o.example/api/1/store/",
-       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"}, "http://p:1"},
-      {"http takes the http proxy", "http://o.example/api/1/store/",
-       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"}, "http://q:2"},
-      {"no scheme means http", "https://o.example/", {.httpsProxy = "p:3128"},
+      {"https takes the https proxy",
+       "https://o.example/api/1/store/",
+       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"},
+       "http://p:1"},
+      {"http takes the http proxy",
+       "http://o.example/api/1/store/",
+       {.httpsProxy = "http://p:1", .httpProxy = "http://q:2"},
+       "http://q:2"},
+      {"no scheme means http",
+       "https://o.example/",
+       {.httpsProxy = "p:3128"},
        "http://p:3128"},
-      {"other schemes are kept", "https://o.example/",
-       {.httpsProxy = "socks5h://p:1080"}, "socks5h://p:1080"},
-      {"http never takes the https proxy", "http://o.example/",
-       {.httpsProxy = "p:1"}, ""},
-      {"https never takes the http proxy", "https://o.example/",
-       {.httpProxy = "p:1"}, ""},
-      {"exempt host goes direct", "http://o.example:9000/",
-       {.httpProxy = "p:1", .noProxy = "o.example"}, ""},
-      {"exemption checks the default port", "https://o.example/",
-       {.httpsProxy = "p:1", .noProxy = "o.example:80"}, "http://p:1"},
+      {"other schemes are kept",
+       "https://o.example/",
+       {.httpsProxy = "socks5h://p:1080"},
+       "socks5h://p:1080"},
+      {"http never takes the https proxy",
+       "http://o.example/",
+       {.httpsProxy = "p:1"},
+       ""},
+      {"https never takes the http proxy",
+       "https://o.example/",
+       {.httpProxy = "p:1"},
+       ""},
+      {"exempt host goes direct",
+       "http://o.example:9000/",
+       {.httpProxy = "p:1", .noProxy = "o.example"},
+       ""},
+      {"exemption checks the default port",
+       "https://o.example/",
+       {.httpsProxy = "p:1", .noProxy = "o.example:80"},
+       "http://p:1"},
       {"url without scheme", "o.example/x", {.httpProxy = "p:1"}, ""},
   };
   for (const Case& c : cases) {
@@ -110,7 +126,8 @@ TEST(ProxyRulesTest, NoProxyEntries) {
       {"example.com", "127.0.0.1", 80, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.list) + " / " + c.host + ":" + std::to_string(c.port));
+    SCOPED_TRACE(std::string(c.list) + " / " + c.host + ":" +
+                 std::to_string(c.port));
     EXPECT_EQ(isProxyExempt(c.list, c.host, c.port), c.want);
   }
 }
@@ -122,15 +139,15 @@ TEST(BackoffRulesTest, ParsesOnlyRfc1123Dates) {
   EXPECT_EQ(parseHttpDate("Tue, 29 Feb 2000 00:00:00 GMT"),
             sys_days(2000y / February / 29));
   const char* refused[] = {
-      "Mon, 30 Feb 2006 15:04:05 GMT",     // no such day
-      "Mon, 02 Jan 2006 24:00:00 GMT",     // no such hour
-      "Monday, 02-Jan-06 15:04:05 GMT",    // RFC 850
-      "Mon Jan  2 15:04:05 2006",          // asctime
-      "Mon, 2 Jan 2006 15:04:05 GMT",      // one-digit day
-      "Mon, 02 Jan 2006 15:04:05 UTC",     // zone other than GMT
-      "Xyz, 02 Jan 2006 15:04:05 GMT",     // no such weekday
-      "Mon, 02 Foo 2006 15:04:05 GMT",     // no such month
-      "Mon, 02 Jan 2006 15:04:05 GMT ",    // trailing text
+      "Mon, 30 Feb 2006 15:04:05 GMT",   // no such day
+      "Mon, 02 Jan 2006 24:00:00 GMT",   // no such hour
+      "Monday, 02-Jan-06 15:04:05 GMT",  // RFC 850
+      "Mon Jan  2 15:04:05 2006",        // asctime
+      "Mon, 2 Jan 2006 15:04:05 GMT",    // one-digit day
+      "Mon, 02 Jan 2006 15:04:05 UTC",   // zone other than GMT
+      "Xyz, 02 Jan 2006 15:04:05 GMT",   // no such weekday
+      "Mon, 02 Foo 2006 15:04:05 GMT",   // no such month
+      "Mon, 02 Jan 2006 15:04:05 GMT ",  // trailing text
       "120",
   };
   for (const char* text : refused) {
@@ -158,11 +175,13 @@ TEST(BackoffRulesTest, DeadlineFromRetryAfter) {
       {"empty", "", now + 60s},
       {"future date", "Tue, 01 Jan 2030 00:01:30 GMT", now + 90s},
       {"past date", "Mon, 02 Jan 2006 15:04:05 GMT",
-       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January / 2),
+       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January /
+                                2),
           15h + 4min + 5s)},
       {"huge number", "99999999999999999999", now + 100 * 8760h},
       {"far date", "Fri, 31 Dec 9999 23:59:59 GMT", now + 100 * 8760h},
-      {"date before 1970", "Thu, 01 Jan 1903 00:00:00 GMT", system_clock::time_point()},
+      {"date before 1970", "Thu, 01 Jan 1903 00:00:00 GMT",
+       system_clock::time_point()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,7 +325,8 @@ class TransportTest : public testing::Test {
   }
 
   static constexpr system_clock::time_point epoch2030 =
-      at(std::chrono::sys_days(std::chrono::year(2030) / std::chrono::January / 1));
+      at(std::chrono::sys_days(std::chrono::year(2030) / std::chrono::January /
+                               1));
 
   EnvSaver httpsProxy{"HTTPS_PROXY"}, httpsProxyLower{"https_proxy"};
   EnvSaver httpProxy{"HTTP_PROXY"}, httpProxyLower{"http_proxy"};
@@ -331,7 +351,8 @@ TEST_F(TransportTest, PostsHeadersAndBody) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].path, "/api/8/store/");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[0].header("X-Sentry-Auth"), "Sentry sentry_version=7, sentry_key=pub");
+  EXPECT_EQ(requests[0].header("X-Sentry-Auth"),
+            "Sentry sentry_version=7, sentry_key=pub");
   EXPECT_EQ(requests[0].header("Expect"), "");
   EXPECT_EQ(requests[0].body, body);
 }
@@ -348,7 +369,8 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
       {"word", "soon", epoch2030 + 60s},
       {"missing", std::nullopt, epoch2030 + 60s},
       {"past date", "Mon, 02 Jan 2006 15:04:05 GMT",
-       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January / 2),
+       at(std::chrono::sys_days(std::chrono::year(2006) / std::chrono::January /
+                                2),
           15h + 4min + 5s)},
   };
   for (const Case& c : cases) {
@@ -383,7 +405,8 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
     limited.answerWith(200);
     transport.enqueue(requestTo(limited.url(), "at the deadline"));
     ASSERT_TRUE(transport.flush(5s));
-    EXPECT_EQ(bodies(limited), (std::vector<std::string>{"first", "at the deadline"}));
+    EXPECT_EQ(bodies(limited),
+              (std::vector<std::string>{"first", "at the deadline"}));
   }
 }
 
@@ -441,8 +464,8 @@ TEST_F(TransportTest, DropsWhenThirtyAreWaiting) {
 TEST_F(TransportTest, FlushGivesFalseWhileServerDoesNotAnswer) {
   RawListener silent;  // connections complete but are never answered
   Transport& transport = newTransport();
-  transport.enqueue(requestTo("http://127.0.0.1:" + std::to_string(silent.port) +
-                              "/api/8/store/"));
+  transport.enqueue(requestTo(
+      "http://127.0.0.1:" + std::to_string(silent.port) + "/api/8/store/"));
   EXPECT_FALSE(transport.flush(300ms));
   // Closing resets the connection, so the request fails now rather than
   // after its 30 seconds.
@@ -454,8 +477,9 @@ TEST_F(TransportTest, RefusedConnectionIsLostQuietly) {
   debug.set("");  // set but empty is off
   Transport& transport = newTransport();
   testing::internal::CaptureStderr();
-  transport.enqueue(requestTo("http://127.0.0.1:" +
-                              std::to_string(testsupport::refusedPort()) + "/api/8/store/"));
+  transport.enqueue(requestTo(
+      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
+      "/api/8/store/"));
   const bool isFlushed = transport.flush(10s);
   server.answerWith(429);
   transport.enqueue(requestTo(server.url()));
@@ -492,14 +516,16 @@ TEST_F(TransportTest, UsesProxyFromEnvironment) {
        "CONNECT {target} HTTP/1.1"},
       {"NO_PROXY exempts the target", &httpProxy, "http://", false,
        "localhost, 127.0.0.1", ""},
-      {"https proxy is not for http", &httpsProxy, "http://", false, nullptr, ""},
+      {"https proxy is not for http", &httpsProxy, "http://", false, nullptr,
+       ""},
   };
   const std::string target = "127.0.0.1:" + std::to_string(server.port);
   std::size_t direct = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawListener proxy;
-    proxy.serve("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    proxy.serve(
+        "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port);
     c.variable->set(c.proxyPrefix + proxyAddress);
     if (c.noProxyList != nullptr) noProxy.set(c.noProxyList);
@@ -520,7 +546,8 @@ TEST_F(TransportTest, UsesProxyFromEnvironment) {
     ASSERT_TRUE(proxy.waitForHeads(1));
     const std::string head = proxy.receivedHeads()[0];
     EXPECT_EQ(head.substr(0, head.find("\r\n")), wantHead);
-    EXPECT_NE(head.find("\r\nHost: " + target + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nHost: " + target + "\r\n"), std::string::npos)
+        << head;
     EXPECT_EQ(server.requests().size(), direct);
   }
 }
@@ -544,8 +571,9 @@ TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
   request.headers[1].second += ", sentry_secret=hush";
   transport.enqueue(request);
   const bool isFlushed = transport.flush(5s);
-  transport.enqueue(requestTo("http://127.0.0.1:" +
-                              std::to_string(testsupport::refusedPort()) + "/api/8/store/"));
+  transport.enqueue(requestTo(
+      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
+      "/api/8/store/"));
   const bool isFlushedAgain = transport.flush(10s);
   const std::string copy = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(isFlushed);

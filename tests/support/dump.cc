@@ -1,10 +1,10 @@
 #include "support/dump.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "inidoc/reader.h"

@@ -50,13 +50,13 @@ static int strikes(const char* name) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
   if (strikes("write")) return -1;
-  return NEXT("write", ssize_t (*)(int, const void*, size_t))(fd, buf, n);
+  return NEXT("write", ssize_t(*)(int, const void*, size_t))(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
   if (strikes("pwrite")) return -1;
-  return NEXT("pwrite", ssize_t (*)(int, const void*, size_t, off_t))(
-      fd, buf, n, offset);
+  return NEXT("pwrite", ssize_t(*)(int, const void*, size_t, off_t))(fd, buf, n,
+                                                                     offset);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
   return pwrite(fd, buf, n, offset);

@@ -56,7 +56,8 @@ class HttpTestServer {
     thread = std::thread([this] { server.listen_after_bind(); });
     // stop() does nothing before the accept loop runs, and join would then
     // wait for ever: return only once it runs.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!server.is_running() && std::chrono::steady_clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -110,8 +111,8 @@ class HttpTestServer {
     changed.notify_all();
   }
 
-  bool waitForRequests(std::size_t count,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit =
+                                              std::chrono::milliseconds(5000)) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit,
                             [&] { return received.size() >= count; });
@@ -136,7 +137,8 @@ class HttpTestServer {
     received.push_back(ReceivedRequest{request.method, request.path,
                                        request.headers, request.body});
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(10), [this] { return !isHolding || isStopping; });
+    changed.wait_for(lock, std::chrono::seconds(10),
+                     [this] { return !isHolding || isStopping; });
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
       response.set_header(name, value);
@@ -180,8 +182,8 @@ class RawListener {
     socklen_t size = sizeof address;
     if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(listenFd, 64) != 0 ||
-        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address),
-                      &size) != 0) {
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &size) !=
+            0) {
       std::abort();
     }
     port = ntohs(address.sin_port);
@@ -190,7 +192,8 @@ class RawListener {
   ~RawListener() { close(); }
 
   void serve(std::string reply) {
-    thread = std::thread([this, reply = std::move(reply)] { acceptLoop(reply); });
+    thread =
+        std::thread([this, reply = std::move(reply)] { acceptLoop(reply); });
   }
 
   // Stops serving and closes the listening socket.
@@ -201,7 +204,8 @@ class RawListener {
     listenFd = -1;
   }
 
-  bool waitForHeads(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  bool waitForHeads(std::size_t count, std::chrono::milliseconds limit =
+                                           std::chrono::milliseconds(5000)) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, [&] { return heads.size() >= count; });
   }
@@ -233,7 +237,8 @@ class RawListener {
 
   static std::string readHead(int fd) {
     std::string head;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (head.find("\r\n\r\n") == std::string::npos &&
            std::chrono::steady_clock::now() < giveUp) {
       pollfd ready{fd, POLLIN, 0};

@@ -136,12 +136,12 @@ inline std::string roundTripViolation(std::string_view input) {
     const std::string layout = aligned ? "aligned: " : "compact: ";
     auto text = (*first)->writeToBuffer("");
     if (!text) return layout + "write failed: " + text.error().message;
-    const std::string shown = "\ninput " + base::quote(input) + "\nwritten " +
-                              base::quote(*text);
+    const std::string shown =
+        "\ninput " + base::quote(input) + "\nwritten " + base::quote(*text);
     auto second = inidoc::LoadSources({}, inidoc::SourceData{*text});
     if (!second) {
-      return layout + "written text does not load: " +
-             second.error().message + shown;
+      return layout + "written text does not load: " + second.error().message +
+             shown;
     }
     const std::string difference =
         differenceOf(expectedAfterWrite(**first), shapeOf(**second));

@@ -155,10 +155,15 @@ ProcessOutcome runProcess(const Launch& launch) {
 }
 
 std::vector<std::string> quietEnvironment() {
-  static const char* const dropped[] = {
-      "KORV_PHP_OPTS_DEBUG", "HTTP_PROXY", "http_proxy",
-      "HTTPS_PROXY",         "https_proxy", "NO_PROXY",
-      "no_proxy",            "ALL_PROXY",  "all_proxy"};
+  static const char* const dropped[] = {"KORV_PHP_OPTS_DEBUG",
+                                        "HTTP_PROXY",
+                                        "http_proxy",
+                                        "HTTPS_PROXY",
+                                        "https_proxy",
+                                        "NO_PROXY",
+                                        "no_proxy",
+                                        "ALL_PROXY",
+                                        "all_proxy"};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
