@@ -45,11 +45,11 @@ if grep -E '\.wants/|^\./etc/systemd' "$scratch/contents"; then
   fail "the package enables a unit"
 fi
 
-dpkg-deb -x "$deb" "$scratch/root"
-sections=$(readelf -S "$scratch/root/usr/sbin/korv-php-opts")
+dpkg-deb -x "$deb" "$scratch/unpacked"
+sections=$(readelf -S "$scratch/unpacked/usr/sbin/korv-php-opts")
 case $sections in
   *.symtab* | *.debug_info*) fail "/usr/sbin/korv-php-opts is not stripped" ;;
 esac
 expect_same "the packaged tool's version" "korv-php-opts $version" \
-  "$("$scratch/root/usr/sbin/korv-php-opts" -version)"
+  "$("$scratch/unpacked/usr/sbin/korv-php-opts" -version)"
 finish
