@@ -10,10 +10,11 @@
 #include <utility>
 
 #if __has_include("inidoc/reader.h") && __has_include("inidoc/writer.h")
-#include "fs.h"
+#include "base/fs.h"
 #include "inidoc/file.h"
 #include "inidoc/reader.h"
 #include "inidoc/writer.h"
+#include "livefile/save.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   // The layout of an update run without -pretty.
   inidoc::AlignedOutput = false;
   auto t0 = Clock::now();
-  auto bytes = opts::osFileSystem().ReadFile(argv[1]);
+  auto bytes = base::osFileSystem().ReadFile(argv[1]);
   if (!bytes) {
     std::fprintf(stderr, "%s\n", bytes.error().message.c_str());
     return 1;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto t2 = Clock::now();
-  if (auto err = (*file)->SaveTo(argv[2])) {
+  if (auto err = livefile::SaveTo(**file, argv[2])) {
     std::fprintf(stderr, "%s\n", err->message.c_str());
     return 1;
   }

@@ -21,7 +21,7 @@
 
 #include "base/text.h"
 #include "fuzz_target.h"
-#include "os.h"
+#include "report/os.h"
 #include "support/host_identity_saver.h"
 #include "support/mem_fs.h"
 
@@ -32,19 +32,19 @@ using testsupport::MemFs;
 
 std::string shown(std::string_view text) { return base::quote(text); }
 
-opts::ReleaseInfo readAsOsRelease(std::string_view input, std::size_t limit) {
+report::ReleaseInfo readAsOsRelease(std::string_view input, std::size_t limit) {
   MemFs fs;
-  fs.add(opts::osReleasePath, std::string(input));
+  fs.add(report::osReleasePath, std::string(input));
   fs.limitReads(limit);
   testsupport::HostIdentitySaver saver(fs);
   std::ostringstream out;
-  opts::ReleaseInfo info = opts::readOsRelease(out);
+  report::ReleaseInfo info = report::readOsRelease(out);
   if (!out.str().empty()) violated("os-release wrote " + shown(out.str()));
   return info;
 }
 
 void checkOsRelease(std::string_view input) {
-  const opts::ReleaseInfo info = readAsOsRelease(input, SIZE_MAX);
+  const report::ReleaseInfo info = readAsOsRelease(input, SIZE_MAX);
   for (const auto& [name, value] : info) {
     if (name.find_first_of("=\n") != std::string::npos ||
         value.find('\n') != std::string::npos ||
@@ -63,10 +63,10 @@ void checkOsRelease(std::string_view input) {
 
 void checkSystemRelease(std::string_view input) {
   MemFs fs;
-  fs.add(opts::systemReleasePath, std::string(input));
+  fs.add(report::systemReleasePath, std::string(input));
   testsupport::HostIdentitySaver saver(fs);
   std::ostringstream out;
-  const opts::ReleaseInfo info = opts::readOsRelease(out);
+  const report::ReleaseInfo info = report::readOsRelease(out);
   if (!out.str().empty()) violated("system-release wrote " + shown(out.str()));
 
   std::string id, version;
@@ -102,9 +102,9 @@ void checkSystemRelease(std::string_view input) {
 
 std::string serverIdOf(std::string_view content) {
   MemFs fs;
-  fs.add(opts::serverIdPath, std::string(content));
+  fs.add(report::serverIdPath, std::string(content));
   testsupport::HostIdentitySaver saver(fs);
-  const opts::ServerIdResult got = opts::getServerId();
+  const report::ServerIdResult got = report::getServerId();
   if (got.error) violated("server id error " + got.error->message);
   return got.id;
 }

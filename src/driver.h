@@ -1,33 +1,16 @@
 #ifndef OPTS_DRIVER_H_
 #define OPTS_DRIVER_H_
 
-#include <functional>
 #include <iostream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
-#include "fs.h"
+#include "base/fs.h"
+#include "report/reporter.h"
 
 namespace opts {
-
-// What report mode needs of the error-reporting wrapper.
-class Reporter {
- public:
-  virtual ~Reporter() = default;
-  // Formats printf-style ("%s" inserts the value unchanged) and hands the
-  // text over.
-  virtual void Messagef(std::string_view format, std::string_view value) = 0;
-  // Waits for delivery, at most the flush time-out.
-  virtual void Flush() = 0;
-};
-
-// Builds the wrapper; it lives until the process ends (never deleted). An
-// error ends report mode at once with status 0.
-using ReporterFactory = std::function<base::Result<Reporter*>(
-    const std::string& programName, const std::string& dsn)>;
 
 // Runs the tool on the command line argv (the program path first; an empty
 // argv runs as "korv-php-opts" with no options) and gives the exit status.
@@ -52,8 +35,8 @@ using ReporterFactory = std::function<base::Result<Reporter*>(
 // When the environment variable KORV_PHP_OPTS_DEBUG is set and not empty,
 // report mode also writes one line "korv-php-opts: ERROR" to err for each
 // error it otherwise swallows.
-int runProgram(const std::vector<std::string>& argv, FileSystem& fs,
-               const ReporterFactory& newReporter,
+int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
+               const report::ReporterFactory& newReporter,
                std::ostream& err = std::cerr, std::ostream& out = std::cout);
 
 }  // namespace opts

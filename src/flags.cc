@@ -6,16 +6,7 @@
 
 #include "base/text.h"
 
-#ifndef BUILTIN_SENTRY_DSN
-#define BUILTIN_SENTRY_DSN ""
-#endif
-
 namespace opts {
-
-const std::string& builtinSentryDSN() {
-  static const std::string* dsn = new std::string(BUILTIN_SENTRY_DSN);
-  return *dsn;
-}
 
 std::string programName(std::string_view firstArgument) {
   if (firstArgument.empty()) return ".";

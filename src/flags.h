@@ -7,29 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arguments.h"
+
 namespace opts {
 
-// The DSN fixed when the tool was built; empty when none was given.
-const std::string& builtinSentryDSN();
-
-// The settings read from the command line. A plain value record: every
-// field starts at its built-in default, and parseFlags changes only what the
-// command line sets.
-struct arguments {
-  std::string oldPath = "/usr/share/korv-php-opts/.default.module.ini";
-  std::string curPath = "/usr/share/korv-php-opts/module.ini";
-  std::string newPath = "/var/korvane/files/wardline/module.ini";
-  bool isRemoveKeys = false;
-  bool isPrettyFormat = false;
-  bool isUpdate = false;
-  std::string sentryDSN = builtinSentryDSN();
-  // With isUpdate: show the change as a diff instead of saving it.
-  bool isDryRun = false;
-  // Print the version instead of running a mode.
-  bool isVersion = false;
-
-  bool operator==(const arguments&) const = default;
-};
+using base::arguments;
 
 // The last element of a path: trailing slashes are dropped first.
 //   "/usr/sbin/korv-php-opts" gives "korv-php-opts";

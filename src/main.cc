@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "driver.h"
-#include "fs.h"
-#include "os.h"
-#include "sentry.h"
+#include "report/os.h"
+#include "report/sentry.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
 
 int main(int argc, char** argv) {
-  opts::setUpHostIdentity();  // before the command line, in every mode
+  report::setUpHostIdentity();  // before the command line, in every mode
   const int status =
       opts::runProgram(std::vector<std::string>(argv, argv + argc),
-                       opts::osFileSystem(), opts::newSentryReporter);
+                       base::osFileSystem(), report::newSentryReporter);
   // No static destructor or library clean-up may run while the Sentry
   // sender thread may still be mid-request.
   std::fflush(nullptr);

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "flags.h"
-#include "inidoc/save.h"
 #include "inidoc/writer.h"
+#include "livefile/save.h"
 #include "support/env_saver.h"
 #include "support/files.h"
 #include "support/mem_fs.h"
@@ -28,7 +28,7 @@ using testsupport::EnvSaver;
 using testsupport::MemFs;
 
 // Records what report mode hands over, in order.
-class FakeReporter : public Reporter {
+class FakeReporter : public report::Reporter {
  public:
   void Messagef(std::string_view format, std::string_view value) override {
     events.push_back("message " + std::string(format) + " " +
@@ -53,9 +53,9 @@ class DriverTest : public ::testing::Test {
     return runProgram(argv, fs, factory(), err, out);
   }
 
-  ReporterFactory factory() {
+  report::ReporterFactory factory() {
     return [this](const std::string& program,
-                  const std::string& dsn) -> base::Result<Reporter*> {
+                  const std::string& dsn) -> base::Result<report::Reporter*> {
       built.push_back(program + " " + dsn);
       if (refusal) return base::plainError(refusal);
       return &reporter;
@@ -94,8 +94,9 @@ TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
                 "current value: 3",
                 "flush"}));
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{
-                           "old.ini", inidoc::JournalPath(curPath), curPath}));
+  EXPECT_EQ(fs.opened,
+            (std::vector<std::string>{"old.ini", livefile::JournalPath(curPath),
+                                      curPath}));
 }
 
 TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
@@ -136,8 +137,9 @@ TEST_F(DriverTest, ReportModeIgnoresUpdateOnlyOptions) {
   fs.add(curPath, "a = 1\n");
   EXPECT_EQ(run({"-pretty", "-remove-keys"}), 0);
   EXPECT_EQ(built.size(), 1u);
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{
-                           "old.ini", inidoc::JournalPath(curPath), curPath}));
+  EXPECT_EQ(fs.opened,
+            (std::vector<std::string>{"old.ini", livefile::JournalPath(curPath),
+                                      curPath}));
   EXPECT_FALSE(std::filesystem::exists(curPath));
 }
 
@@ -385,7 +387,7 @@ TEST_F(DriverTest, ProgramNameAndDefaultDSN) {
     built.clear();
     EXPECT_EQ(runProgram(c.argv, quiet, factory(), err), 0);
     EXPECT_EQ(built, std::vector<std::string>{std::string(c.program) + " " +
-                                              builtinSentryDSN()});
+                                              base::builtinSentryDSN()});
   }
 }
 

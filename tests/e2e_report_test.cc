@@ -25,15 +25,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fs.h"
 #include "base/text.h"
 #include "flags.h"
-#include "fs.h"
+#include "livefile/load.h"
 #include "support/event_schema.h"
 #include "support/files.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
-#include "update.h"
 
 namespace opts {
 namespace {
@@ -261,7 +261,8 @@ TEST_F(E2eReportTest, UnloadableFileSendsNothing) {
     givenFiles(c.old, c.live);
     expectQuietSuccess(runTool({"-sentry_dsn", dsn()}));
 
-    auto load = loadIni(osFileSystem(), (dir / c.failing).string());
+    auto load =
+        livefile::loadIni(base::osFileSystem(), (dir / c.failing).string());
     ASSERT_FALSE(load);
     const ProcessOutcome debug =
         runTool({"-sentry_dsn", dsn()}, {"KORV_PHP_OPTS_DEBUG=1"});

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "inidoc/reader.h"
-#include "inidoc/save.h"
+#include "livefile/save.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -58,8 +58,8 @@ class E2eSaveTest : public ::testing::Test {
   // What the live file holds as the tool sees it: the bytes of a complete
   // journal, which the next update puts back, or else the file's own.
   std::string effective() const {
-    const std::string journal = readFile(inidoc::JournalPath(live.string()));
-    if (auto previous = inidoc::JournalContent(journal)) {
+    const std::string journal = readFile(livefile::JournalPath(live.string()));
+    if (auto previous = livefile::JournalContent(journal)) {
       return std::string(*previous);
     }
     return readFile(live);
@@ -144,7 +144,7 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           const std::string seen = effective();
           if (faulty.isExited && faulty.status == 0) {
             EXPECT_EQ(readFile(live), trio.want);
-            EXPECT_FALSE(fs::exists(inidoc::JournalPath(live.string())));
+            EXPECT_FALSE(fs::exists(livefile::JournalPath(live.string())));
           } else if (faulty.isExited) {
             EXPECT_EQ(faulty.status, 1);
             EXPECT_EQ(seen, trio.cur) << faulty.err;
@@ -174,9 +174,9 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
 TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
   const std::string old = "a = 1\n";
   const std::string previous = "; the administrator's\na = 1\nb = 2\n";
-  const std::string journal = inidoc::JournalPath(live.string());
+  const std::string journal = livefile::JournalPath(live.string());
   givenFiles(old, "a=2\nb=2\n", "a = 2\n");  // torn: half of a new text
-  writeFile(journal, inidoc::JournalHeader(previous) + previous);
+  writeFile(journal, livefile::JournalHeader(previous) + previous);
 
   // Report mode and a dry run read the journal's bytes and change nothing.
   const testsupport::ProcessOutcome dry = update({}, {"-dry-run"});
@@ -193,12 +193,12 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
 }
 
 TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
-  const std::string journal = inidoc::JournalPath(live.string());
+  const std::string journal = livefile::JournalPath(live.string());
   givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
   const std::string previous = "a = 1\n";
   // Cut short before the live file was touched.
   writeFile(journal,
-            (inidoc::JournalHeader(previous) + previous).substr(0, 30));
+            (livefile::JournalHeader(previous) + previous).substr(0, 30));
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(readFile(live), "a=2\n");

@@ -49,7 +49,7 @@ TEST(FlagsTest, DefaultsAreTheBuiltInPaths) {
   EXPECT_EQ(a.curPath, "/usr/share/korv-php-opts/module.ini");
   EXPECT_EQ(a.newPath, "/var/korvane/files/wardline/module.ini");
   EXPECT_FALSE(a.isRemoveKeys || a.isPrettyFormat || a.isUpdate);
-  EXPECT_EQ(a.sentryDSN, builtinSentryDSN());
+  EXPECT_EQ(a.sentryDSN, base::builtinSentryDSN());
 }
 
 TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
@@ -166,8 +166,9 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
 
 TEST(FlagsTest, UsageTextListsOptionsByName) {
   std::string dsnLine = "    \tSentry data source name";
-  if (!builtinSentryDSN().empty()) {
-    dsnLine += " (default " + base::quote(redactDSN(builtinSentryDSN())) + ")";
+  if (!base::builtinSentryDSN().empty()) {
+    dsnLine +=
+        " (default " + base::quote(redactDSN(base::builtinSentryDSN())) + ")";
   }
   const std::string want =
       "Usage of korv-php-opts:\n"

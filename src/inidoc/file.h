@@ -344,11 +344,6 @@ class File {
   // The whole document as text in the writer's layout (writer.h; defined
   // in writer.cc).
   Result<std::string> writeToBuffer(std::string_view indent) const;
-  // Writes that text over filename with SaveText (save.h; defined in
-  // save.cc).
-  Status SaveTo(const std::string& filename) const;
-  Status SaveToIndent(const std::string& filename,
-                      std::string_view indent) const;
 
   const LoadOptions& options() const { return opts; }
   // The sources the document was loaded from, in order.

@@ -6,8 +6,8 @@
 #include "inidoc/file.h"
 
 // The writer's process-wide settings. File::writeToBuffer composes a document
-// as text with them; File::SaveTo and File::SaveToIndent write that text over
-// a file. They are plain variables: set them on one thread, before a save.
+// as text with them (livefile/save.h writes that text over a file). They are
+// plain variables: set them on one thread, before composing.
 //
 // Layouts, for a section holding the keys "a" and "long":
 //   aligned (AlignedOutput):   "a    = 1\nlong = 2\n"
@@ -23,10 +23,6 @@
 // writeToBuffer reads the switches once, when it starts, and holds no lock
 // over its walk: it takes the document's shared lock for each section and
 // key lookup only, so no thread may change the document meanwhile.
-//
-// SaveTo(path) composes the text first, then writes it over the file with
-// SaveText (save.h): in place, through a journal, flushed to disk; a file
-// that already holds exactly the text is left untouched.
 namespace inidoc {
 
 // Ends every written line; comments are split into lines at it.

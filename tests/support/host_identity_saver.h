@@ -1,8 +1,8 @@
 #ifndef OPTS_TESTS_SUPPORT_HOST_IDENTITY_SAVER_H_
 #define OPTS_TESTS_SUPPORT_HOST_IDENTITY_SAVER_H_
 
-#include "fs.h"
-#include "os.h"
+#include "base/fs.h"
+#include "report/os.h"
 
 namespace testsupport {
 
@@ -11,20 +11,20 @@ namespace testsupport {
 // the fuzz build has no test support library.
 class HostIdentitySaver {
  public:
-  explicit HostIdentitySaver(opts::FileSystem& fs)
-      : savedFs(opts::systemFs), savedRelease(opts::osReleaseInfo()) {
-    opts::systemFs = &fs;
+  explicit HostIdentitySaver(base::FileSystem& fs)
+      : savedFs(report::systemFs), savedRelease(report::osReleaseInfo()) {
+    report::systemFs = &fs;
   }
   ~HostIdentitySaver() {
-    opts::systemFs = savedFs;
-    opts::osReleaseInfo() = savedRelease;
+    report::systemFs = savedFs;
+    report::osReleaseInfo() = savedRelease;
   }
   HostIdentitySaver(const HostIdentitySaver&) = delete;
   HostIdentitySaver& operator=(const HostIdentitySaver&) = delete;
 
  private:
-  opts::FileSystem* const savedFs;
-  const opts::ReleaseInfo savedRelease;
+  base::FileSystem* const savedFs;
+  const report::ReleaseInfo savedRelease;
 };
 
 }  // namespace testsupport

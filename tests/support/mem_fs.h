@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fs.h"
+#include "base/fs.h"
 
 namespace testsupport {
 
-using opts::FileSystem;
-using opts::notRegularError;
-using opts::osError;
-using opts::ReadableFile;
+using base::FileSystem;
+using base::notRegularError;
+using base::osError;
+using base::ReadableFile;
 
 // Files held in memory. Records every path opened, in order, so a test can
 // show what was read and what was not. A path that is not present fails to

@@ -1,4 +1,4 @@
-#include "diff.h"
+#include "update/diff.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include <dtl/dtl.hpp>
 
-namespace opts {
+namespace update {
 namespace {
 
 constexpr std::ptrdiff_t context = 3;
@@ -111,4 +111,4 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
   return out;
 }
 
-}  // namespace opts
+}  // namespace update

@@ -1,12 +1,12 @@
-#include "sentry.h"
+#include "report/sentry.h"
 
 #include <utility>
 
 #include "base/text.h"
-#include "os.h"
+#include "report/os.h"
 #include "reporting/hub.h"
 
-namespace opts {
+namespace report {
 
 namespace {
 
@@ -200,4 +200,4 @@ base::Result<Reporter*> newSentryReporter(const std::string& programName,
   return static_cast<Reporter*>(new SentryReporter(std::move(*wrapper)));
 }
 
-}  // namespace opts
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "sentry.h"
+#include "report/sentry.h"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "os.h"
+#include "report/os.h"
 #include "reporting/hub.h"
 #include "support/env_saver.h"
 #include "support/event_schema.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using nlohmann::json;
-using opts::SentryWrapper;
+using report::SentryWrapper;
 using testsupport::EnvSaver;
 using testsupport::HttpTestServer;
 
@@ -33,8 +33,8 @@ void clearScope() {
 class SentryTest : public ::testing::Test {
  protected:
   SentryTest() {
-    opts::osReleaseInfo() = {{"ID", "CentOS"}, {"VERSION_ID", "7"}};
-    fs.add(opts::serverIdPath, R"({"id":"abc"})");
+    report::osReleaseInfo() = {{"ID", "CentOS"}, {"VERSION_ID", "7"}};
+    fs.add(report::serverIdPath, R"({"id":"abc"})");
     dsnVariable.unset();
     releaseVariable.unset();
     environmentVariable.unset();
@@ -46,7 +46,7 @@ class SentryTest : public ::testing::Test {
   }
 
   SentryWrapper newWrapper(const std::string& dsn) {
-    auto wrapper = opts::NewSentryWrapper("tool", dsn);
+    auto wrapper = report::NewSentryWrapper("tool", dsn);
     EXPECT_TRUE(wrapper) << wrapper.error().message;
     return wrapper ? *wrapper : SentryWrapper{};
   }
@@ -114,20 +114,20 @@ TEST_F(SentryTest, UserFollowsTheIdentityFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.content) {
-      fs.add(opts::serverIdPath, c.content);
+      fs.add(report::serverIdPath, c.content);
     } else {
-      fs.remove(opts::serverIdPath);
+      fs.remove(report::serverIdPath);
     }
     EXPECT_EQ(reportOnce()["user"], c.user);
   }
 }
 
 TEST_F(SentryTest, MissingReleaseFieldsGiveEmptyTags) {
-  opts::osReleaseInfo() = {{"ID", "Ubuntu"}};
+  report::osReleaseInfo() = {{"ID", "Ubuntu"}};
   EXPECT_EQ(
       reportOnce()["tags"],
       (json{{"name", "tool"}, {"os.name", "ubuntu"}, {"os.version", ""}}));
-  opts::osReleaseInfo().clear();
+  report::osReleaseInfo().clear();
   EXPECT_EQ(reportOnce()["tags"],
             (json{{"name", "tool"}, {"os.name", ""}, {"os.version", ""}}));
 }
@@ -145,12 +145,13 @@ TEST_F(SentryTest, ReleaseAndEnvironmentComeFromTheEnvironment) {
 }
 
 TEST_F(SentryTest, RefusedDsnGivesTheClientErrorAndNoWrapper) {
-  auto wrapper = opts::NewSentryWrapper("tool", "https://sentry.example.com/1");
+  auto wrapper =
+      report::NewSentryWrapper("tool", "https://sentry.example.com/1");
   ASSERT_FALSE(wrapper);
   EXPECT_EQ(wrapper.error().message, "[Sentry] DsnParseError: empty username");
   EXPECT_TRUE(fs.opened.empty()) << "identity file read for a refused DSN";
 
-  auto reporter = opts::newSentryReporter("tool", "ftp://k@h/1");
+  auto reporter = report::newSentryReporter("tool", "ftp://k@h/1");
   ASSERT_FALSE(reporter);
   EXPECT_EQ(reporter.error().message, "[Sentry] DsnParseError: invalid scheme");
 }
@@ -173,7 +174,7 @@ TEST_F(SentryTest, DisabledWrapperSendsNothing) {
 
 TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
   auto reporter =
-      opts::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
+      report::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
   ASSERT_TRUE(reporter) << reporter.error().message;
   (*reporter)->Messagef("Configs differ: %s", "b");
   (*reporter)->Flush();
@@ -204,7 +205,7 @@ TEST(FormatTextTest, Verbs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    EXPECT_EQ(opts::formatText(c.format, c.values), c.text);
+    EXPECT_EQ(report::formatText(c.format, c.values), c.text);
   }
 }
 
@@ -215,7 +216,7 @@ TEST_F(SentryTest, SentEventsMatchSentrysEventSchema) {
   bodies.push_back(reportOnce("a: 1 -> 2").dump());
   releaseVariable.set("1.0");
   environmentVariable.set("prod");
-  fs.remove(opts::serverIdPath);
+  fs.remove(report::serverIdPath);
   bodies.push_back(reportOnce("caf\xe9").dump());  // Latin-1 byte in the text
 
   const testsupport::ScratchDir dir{"korv-sentry-schema"};

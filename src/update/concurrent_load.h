@@ -1,5 +1,5 @@
-#ifndef OPTS_CONCURRENT_LOAD_H_
-#define OPTS_CONCURRENT_LOAD_H_
+#ifndef OPTS_UPDATE_CONCURRENT_LOAD_H_
+#define OPTS_UPDATE_CONCURRENT_LOAD_H_
 
 #include <cstdint>
 #include <memory>
@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/result.h"
-#include "fs.h"
 #include "inidoc/file.h"
 
-namespace opts {
+namespace update {
 
 using LoadResult = base::Result<std::unique_ptr<inidoc::File>>;
 
 // One file to load, and how.
 struct Load {
   const std::string& path;
-  LoadResult (*load)(FileSystem& fs, const std::string& path);
+  LoadResult (*load)(base::FileSystem& fs, const std::string& path);
 };
 
 // A regular file at least this large loads on a thread of its own: parsing
@@ -37,8 +37,8 @@ inline constexpr std::uint64_t concurrentLoadSize = 256 * 1024;
 // of no account. fs must take reads from several threads at once when its
 // Stat reports regular files. Every thread has ended when this returns.
 std::vector<std::optional<LoadResult>> loadConcurrently(
-    FileSystem& fs, const std::vector<Load>& loads);
+    base::FileSystem& fs, const std::vector<Load>& loads);
 
-}  // namespace opts
+}  // namespace update
 
-#endif  // OPTS_CONCURRENT_LOAD_H_
+#endif  // OPTS_UPDATE_CONCURRENT_LOAD_H_

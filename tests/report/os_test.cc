@@ -1,4 +1,4 @@
-#include "os.h"
+#include "report/os.h"
 
 #include <span>
 #include <sstream>
@@ -10,7 +10,7 @@
 #include "support/host_identity_saver.h"
 #include "support/mem_fs.h"
 
-namespace opts {
+namespace report {
 namespace {
 
 using testsupport::MemFs;
@@ -338,8 +338,8 @@ TEST_F(HostIdentityTest, UnreadableServerIdFileIsNoError) {
 }
 
 TEST(HostIdentityDefaults, SystemFsIsTheOperatingSystems) {
-  EXPECT_EQ(systemFs, &osFileSystem());
+  EXPECT_EQ(systemFs, &base::osFileSystem());
 }
 
 }  // namespace
-}  // namespace opts
+}  // namespace report

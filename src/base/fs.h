@@ -1,5 +1,5 @@
-#ifndef OPTS_FS_H_
-#define OPTS_FS_H_
+#ifndef OPTS_BASE_FS_H_
+#define OPTS_BASE_FS_H_
 
 #include <cstddef>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "base/read_to_end.h"
 #include "base/result.h"
 
-namespace opts {
+namespace base {
 
 // A file opened for reading. Destroying it closes it.
 class ReadableFile {
@@ -65,12 +65,9 @@ class FileSystem {
 // The operating system's own files. Made on first use, never destroyed.
 FileSystem& osFileSystem();
 
-// "open PATH: REASON" for the errno value err.
-using base::osError;
-
 // "open PATH: not a regular file".
 base::Error notRegularError(const std::string& path);
 
-}  // namespace opts
+}  // namespace base
 
-#endif  // OPTS_FS_H_
+#endif  // OPTS_BASE_FS_H_

@@ -1,13 +1,13 @@
-#include "load.h"
+#include "livefile/load.h"
 
 #include <limits>
 #include <utility>
 #include <variant>
 
 #include "inidoc/reader.h"
-#include "inidoc/save.h"
+#include "livefile/save.h"
 
-namespace opts {
+namespace livefile {
 namespace {
 
 // Parses bytes read from path.
@@ -24,22 +24,22 @@ base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
 
 }  // namespace
 
-base::Result<std::unique_ptr<inidoc::File>> loadIni(FileSystem& fs,
+base::Result<std::unique_ptr<inidoc::File>> loadIni(base::FileSystem& fs,
                                                     const std::string& path) {
   auto bytes = fs.ReadFile(path);
   if (!bytes) return bytes.error();
   return parseIni(std::move(*bytes), path);
 }
 
-base::Result<std::unique_ptr<inidoc::File>> loadLive(FileSystem& fs,
+base::Result<std::unique_ptr<inidoc::File>> loadLive(base::FileSystem& fs,
                                                      const std::string& path) {
-  const std::string journalPath = inidoc::JournalPath(path);
+  const std::string journalPath = JournalPath(path);
   // Only a regular file can be a journal; anything else must not stall the
   // read.
   auto journal =
       fs.ReadPrefix(journalPath, std::numeric_limits<std::size_t>::max());
   if (journal && !journal->readError) {
-    if (auto previous = inidoc::JournalContent(journal->content)) {
+    if (auto previous = JournalContent(journal->content)) {
       return parseIni(base::Bytes(*previous), journalPath);
     }
   }
@@ -50,4 +50,4 @@ std::string_view loadedBytes(const inidoc::File& file) {
   return std::get<inidoc::SourceData>(file.sources().front()).bytes;
 }
 
-}  // namespace opts
+}  // namespace livefile

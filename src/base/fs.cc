@@ -1,4 +1,4 @@
-#include "fs.h"
+#include "base/fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace opts {
+namespace base {
 
 namespace {
 
@@ -18,7 +18,7 @@ FilePrefix readUpTo(ReadableFile& file, std::size_t initialSize,
       initialSize, limit);
 }
 
-base::Result<base::Bytes> readToEnd(ReadableFile& file,
+base::Result<base::Bytes> readWhole(ReadableFile& file,
                                     std::size_t initialSize) {
   FilePrefix whole = readUpTo(file, initialSize, base::noReadLimit);
   if (whole.readError) return *whole.readError;
@@ -30,7 +30,7 @@ base::Result<base::Bytes> readToEnd(ReadableFile& file,
 base::Result<base::Bytes> FileSystem::ReadFile(const std::string& path) {
   auto file = Open(path);
   if (!file) return file.error();
-  return readToEnd(**file, 64 * 1024);
+  return readWhole(**file, 64 * 1024);
 }
 
 base::Result<std::unique_ptr<ReadableFile>> FileSystem::OpenRegular(
@@ -107,7 +107,7 @@ class OsFileSystem : public FileSystem {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return osError("open", path, errno);
     OsFile file(fd, path);
-    return readToEnd(file, base::initialReadSize(fd));
+    return readWhole(file, base::initialReadSize(fd));
   }
 };
 
@@ -118,4 +118,4 @@ FileSystem& osFileSystem() {
   return *fs;
 }
 
-}  // namespace opts
+}  // namespace base

@@ -1,5 +1,5 @@
-#ifndef OPTS_OS_H_
-#define OPTS_OS_H_
+#ifndef OPTS_REPORT_OS_H_
+#define OPTS_REPORT_OS_H_
 
 #include <functional>
 #include <iostream>
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs.h"
 #include "base/result.h"
-#include "fs.h"
 
 namespace re2 {
 class RE2;
@@ -17,16 +17,16 @@ class RE2;
 
 // What the host says about itself: the operating system's release fields,
 // read once at start-up, and the server identifier, read on demand.
-namespace opts {
+namespace report {
 
 inline constexpr char osReleasePath[] = "/etc/os-release";
 inline constexpr char systemReleasePath[] = "/etc/system-release";
 inline constexpr char serverIdPath[] = "/var/korvane/license.json";
 
 // The filesystem through which every host file above is opened. Points at
-// osFileSystem() unless a test points it elsewhere; set it only while no
+// base::osFileSystem() unless a test points it elsewhere; set it only while no
 // other thread runs.
-extern FileSystem* systemFs;
+extern base::FileSystem* systemFs;
 
 // Release field name to value, both byte strings.
 using ReleaseInfo = std::map<std::string, std::string, std::less<>>;
@@ -99,6 +99,6 @@ struct [[nodiscard]] ServerIdResult {
 //   {"x":{"id":"abc"}}             gives none
 ServerIdResult getServerId();
 
-}  // namespace opts
+}  // namespace report
 
-#endif  // OPTS_OS_H_
+#endif  // OPTS_REPORT_OS_H_

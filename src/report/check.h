@@ -1,16 +1,15 @@
-#ifndef OPTS_CHECK_H_
-#define OPTS_CHECK_H_
+#ifndef OPTS_REPORT_CHECK_H_
+#define OPTS_REPORT_CHECK_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "base/arguments.h"
+#include "base/fs.h"
 #include "base/result.h"
-#include "flags.h"
-#include "fs.h"
-#include "reporting/event.h"
 
-namespace opts {
+namespace report {
 
 // One difference between the old defaults and the live file. A value is
 // empty where its file lacks the key.
@@ -27,7 +26,8 @@ struct keyDif {
 // order. A file that cannot be loaded gives the empty list, as if the files
 // agreed; the live file is not read when the old defaults fail. When
 // loadError is given, it receives that load error.
-std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
+std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
+                                      const base::arguments& args,
                                       base::Status* loadError = nullptr);
 
 // The entries joined by "|", each as
@@ -38,20 +38,19 @@ std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
 //   "key: c, default value: 3, current value: "
 //
 // The message reportFormat makes of it holds at most maxMessage characters
-// (Unicode code points after UTF-8 repair, as reporting::maxMessageLength
-// counts them; "Configs differ: " included). When the entries do not all
-// fit, the text holds as many whole entries as fit, always the first ones,
-// then "|… and N more" (N in decimal; without the "|" when no entry fits),
-// so the same drift always gives the same message (maxMessage must leave
-// room for "Configs differ: " and the marker):
+// (Unicode code points after UTF-8 repair, as the event counts them; "Configs
+// differ: " included). When the entries do not all fit, the text holds as many
+// whole entries as fit, always the first ones, then "|… and N more" (N in
+// decimal; without the "|" when no entry fits), so the same drift always gives
+// the same message (maxMessage must leave room for "Configs differ: " and the
+// marker):
 //   {{"b", "2", "5"}, {"c", "3", ""}} with maxMessage 71 gives
 //   "key: b, default value: 2, current value: 5|… and 1 more"
-std::string reportText(const std::vector<keyDif>& difs,
-                       std::size_t maxMessage = reporting::maxMessageLength);
+std::string reportText(const std::vector<keyDif>& difs, std::size_t maxMessage);
 
 // The format report mode hands to the error reporter with reportText.
 inline constexpr const char* reportFormat = "Configs differ: %s";
 
-}  // namespace opts
+}  // namespace report
 
-#endif  // OPTS_CHECK_H_
+#endif  // OPTS_REPORT_CHECK_H_

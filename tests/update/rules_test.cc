@@ -1,4 +1,4 @@
-#include "update.h"
+#include "update/rules.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +13,9 @@
 
 #include "inidoc/file.h"
 #include "support/mem_fs.h"
+#include "update/run.h"
 
-namespace opts {
+namespace update {
 namespace {
 
 using testsupport::MemFs;
@@ -154,7 +155,7 @@ class UpdateTest : public ::testing::Test {
   }
 
   MemFs fs;
-  arguments args{
+  base::arguments args{
       .oldPath = "old.ini", .curPath = "cur.ini", .newPath = "new.ini"};
 };
 
@@ -401,4 +402,4 @@ TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
 }
 
 }  // namespace
-}  // namespace opts
+}  // namespace update

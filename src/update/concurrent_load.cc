@@ -1,11 +1,11 @@
-#include "concurrent_load.h"
+#include "update/concurrent_load.h"
 
 #include <thread>
 
-namespace opts {
+namespace update {
 
 std::vector<std::optional<LoadResult>> loadConcurrently(
-    FileSystem& fs, const std::vector<Load>& loads) {
+    base::FileSystem& fs, const std::vector<Load>& loads) {
   std::vector<std::optional<LoadResult>> results(loads.size());
   const auto hasFailed = [&](std::size_t i) {
     return results[i] && !*results[i];
@@ -37,4 +37,4 @@ std::vector<std::optional<LoadResult>> loadConcurrently(
   return results;
 }
 
-}  // namespace opts
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "fs.h"
+#include "base/fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "support/files.h"
 #include "support/scratch_dir.h"
 
-namespace opts {
+namespace base {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -96,4 +96,4 @@ TEST_F(OsFileSystemTest, ReadPrefixRefusesWhatIsNotARegularFile) {
 }
 
 }  // namespace
-}  // namespace opts
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "inidoc/save.h"
+#include "livefile/save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,8 @@
 #include "base/os_error.h"
 #include "base/read_to_end.h"
 #include "inidoc/file.h"
-#include "inidoc/writer.h"
 
-namespace inidoc {
+namespace livefile {
 namespace {
 
 using base::osError;
@@ -372,13 +371,13 @@ base::Status SaveText(const std::string& path, std::string_view text,
   return failed;
 }
 
-Status File::SaveTo(const std::string& filename) const {
-  return SaveToIndent(filename, "");
+base::Status SaveTo(const inidoc::File& file, const std::string& filename) {
+  return SaveToIndent(file, filename, "");
 }
 
-Status File::SaveToIndent(const std::string& filename,
-                          std::string_view indent) const {
-  auto text = writeToBuffer(indent);
+base::Status SaveToIndent(const inidoc::File& file, const std::string& filename,
+                          std::string_view indent) {
+  auto text = file.writeToBuffer(indent);
   if (!text) return text.error();
   return SaveText(filename, *text);
 }
@@ -425,4 +424,4 @@ base::Result<bool> RecoverFromJournal(const std::string& path) {
   return previous.has_value();
 }
 
-}  // namespace inidoc
+}  // namespace livefile

@@ -1,5 +1,5 @@
-#ifndef OPTS_INIDOC_SAVE_H_
-#define OPTS_INIDOC_SAVE_H_
+#ifndef OPTS_LIVEFILE_SAVE_H_
+#define OPTS_LIVEFILE_SAVE_H_
 
 #include <optional>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "base/file_status.h"
 #include "base/result.h"
+#include "inidoc/file.h"
 
 // Writing a text over a file so that a kill, a power cut, a failing disk or
 // a second writer never leaves it torn. The file is rewritten in place, so
@@ -22,7 +23,7 @@
 // new text cannot be.
 //
 // Every function here runs on the caller's thread and prints nothing.
-namespace inidoc {
+namespace livefile {
 
 // Where the save keeps the previous bytes of path while it rewrites it: a
 // hidden file in the same directory that no "*.ini" pattern matches.
@@ -77,6 +78,12 @@ base::Status SaveText(const std::string& path, std::string_view text,
 // stay as they were found, as far as the failure allows).
 base::Result<bool> RecoverFromJournal(const std::string& path);
 
-}  // namespace inidoc
+// The document composed by its writeToBuffer(indent) and written over
+// filename with SaveText. SaveTo passes the empty indent.
+base::Status SaveTo(const inidoc::File& file, const std::string& filename);
+base::Status SaveToIndent(const inidoc::File& file, const std::string& filename,
+                          std::string_view indent);
 
-#endif  // OPTS_INIDOC_SAVE_H_
+}  // namespace livefile
+
+#endif  // OPTS_LIVEFILE_SAVE_H_

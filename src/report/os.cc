@@ -1,4 +1,4 @@
-#include "os.h"
+#include "report/os.h"
 
 #include <cstddef>
 #include <memory>
@@ -9,9 +9,9 @@
 
 #include "base/text.h"
 
-namespace opts {
+namespace report {
 
-FileSystem* systemFs = &osFileSystem();
+base::FileSystem* systemFs = &base::osFileSystem();
 
 ReleaseInfo& osReleaseInfo() {
   static ReleaseInfo* info = new ReleaseInfo;  // never destroyed
@@ -62,7 +62,7 @@ void storeReleaseLine(std::string_view line, ReleaseInfo& info) {
 
 // A read failure or the bound drops the unfinished line as well: a value cut
 // short is worse than none.
-void readReleaseLines(const FilePrefix& file, ReleaseInfo& info) {
+void readReleaseLines(const base::FilePrefix& file, ReleaseInfo& info) {
   std::string_view rest = file.content;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
@@ -189,4 +189,4 @@ ServerIdResult getServerId() {
   return {decodeServerIdRecord(file->content).Id, std::nullopt};
 }
 
-}  // namespace opts
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "inidoc/save.h"
+#include "livefile/save.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,11 +30,14 @@
 #include "support/scratch_dir.h"
 #include "support/writer_settings_saver.h"
 
-namespace inidoc {
+namespace livefile {
 namespace {
 
 namespace fs = std::filesystem;
 
+using base::Status;
+using inidoc::AlignedOutput;
+using inidoc::File;
 using testsupport::loadText;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -118,7 +121,7 @@ ChildOutcome saveWithFilesLimited(const File& file, const std::string& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{8192, 8192};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
-    report(out, errorText(file.SaveTo(path)));
+    report(out, errorText(SaveTo(file, path)));
     return 0;
   });
 }
@@ -146,7 +149,7 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
   auto file = loadText("a = 1\n[s]\nb = 2\n");
-  ASSERT_EQ(errorText(file->SaveTo(live)), "no error");
+  ASSERT_EQ(errorText(SaveTo(*file, live)), "no error");
 
   EXPECT_EQ(readFile(live), "a=1\n\n[s]\nb=2\n");
   struct stat after;
@@ -160,7 +163,7 @@ TEST_F(SaveTest, RewritesInPlaceKeepingInodeModeAndOwner) {
 TEST_F(SaveTest, NewFileIsCreatedReadWriteForAllLessTheUmask) {
   const mode_t previous = ::umask(027);
   auto file = loadText("a = 1\n");
-  const Status saved = file->SaveToIndent(path("new.ini"), "  ");
+  const Status saved = SaveToIndent(*file, path("new.ini"), "  ");
   ::umask(previous);
   ASSERT_EQ(errorText(saved), "no error");
   struct stat info;
@@ -177,7 +180,7 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   struct stat before;
   ASSERT_EQ(::stat(live.c_str(), &before), 0);
 
-  ASSERT_EQ(errorText(loadText("a = 1\n[s]\nb = 2\n")->SaveTo(live)),
+  ASSERT_EQ(errorText(SaveTo(*loadText("a = 1\n[s]\nb = 2\n"), live)),
             "no error");
   struct stat after;
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
@@ -186,7 +189,7 @@ TEST_F(SaveTest, SameTextLeavesTheFileUntouched) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 
   // One byte more is a change, and the file is written.
-  ASSERT_EQ(errorText(loadText("a = 12\n[s]\nb = 2\n")->SaveTo(live)),
+  ASSERT_EQ(errorText(SaveTo(*loadText("a = 12\n[s]\nb = 2\n"), live)),
             "no error");
   EXPECT_EQ(readFile(live), "a=12\n\n[s]\nb=2\n");
   ASSERT_EQ(::stat(live.c_str(), &after), 0);
@@ -297,7 +300,7 @@ TEST(JournalTest, TellsAWholeJournalFromATornOne) {
 TEST_F(SaveTest, SavedFileLeavesNoJournal) {
   const std::string live = path("module.ini");
   writeFile(live, "a = 1\n");
-  ASSERT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)), "no error");
+  ASSERT_EQ(errorText(SaveTo(*loadText("a = 2\n"), live)), "no error");
   EXPECT_EQ(readFile(live), "a=2\n");
   EXPECT_FALSE(fs::exists(JournalPath(live)));
 }
@@ -328,7 +331,7 @@ TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
   const std::string live = path("module.ini");
   writeFile(live, "a = 1\n");
   writeFile(JournalPath(live), "not recovered yet");
-  EXPECT_EQ(errorText(loadText("a = 2\n")->SaveTo(live)),
+  EXPECT_EQ(errorText(SaveTo(*loadText("a = 2\n"), live)),
             JournalPath(live) +
                 " is left from a save that did not finish; "
                 "recover " +
@@ -338,7 +341,7 @@ TEST_F(SaveTest, AJournalLeftBehindStopsTheSave) {
 
 TEST_F(SaveTest, EmptyDocumentTruncatesTheFile) {
   writeFile(path("module.ini"), "a = 1\n");
-  ASSERT_EQ(errorText(loadText("")->SaveTo(path("module.ini"))), "no error");
+  ASSERT_EQ(errorText(SaveTo(*loadText(""), path("module.ini"))), "no error");
   EXPECT_EQ(fs::file_size(path("module.ini")), 0u);
 }
 
@@ -346,10 +349,10 @@ TEST_F(SaveTest, OpenFailuresChangeNothing) {
   fs::create_directory(path("taken"));
   auto file = loadText("a = 1\n");
   EXPECT_EQ(
-      errorText(file->SaveTo(path("missing/module.ini"))),
+      errorText(SaveTo(*file, path("missing/module.ini"))),
       "open " + path("missing/module.ini") + ": No such file or directory");
   EXPECT_FALSE(fs::exists(path("missing")));
-  EXPECT_EQ(errorText(file->SaveTo(path("taken"))),
+  EXPECT_EQ(errorText(SaveTo(*file, path("taken"))),
             "open " + path("taken") + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(path("taken")));
   EXPECT_TRUE(fs::is_empty(path("taken")));
@@ -359,11 +362,11 @@ TEST_F(SaveTest, ComposingErrorLeavesTheFileUntouched) {
   writeFile(path("module.ini"), "old = 1\n");
   auto file = loadText("a = 1\n");
   ASSERT_TRUE(file->Section("").NewKey("-", "plain key named dash"));
-  EXPECT_EQ(errorText(file->SaveTo(path("module.ini"))),
+  EXPECT_EQ(errorText(SaveTo(*file, path("module.ini"))),
             "cannot write key \"-\" in section \"DEFAULT\": only an "
             "auto-increment key is written as \"-\"");
   EXPECT_EQ(readFile(path("module.ini")), "old = 1\n");
-  EXPECT_EQ(errorText(file->SaveTo(path("absent.ini"))).substr(0, 16),
+  EXPECT_EQ(errorText(SaveTo(*file, path("absent.ini"))).substr(0, 16),
             "cannot write key");
   EXPECT_FALSE(fs::exists(path("absent.ini")));
 }
@@ -421,7 +424,7 @@ TEST_F(SaveTest, FullDiskLeavesThePreviousBytes) {
       if (::write(filler, block.data(), block.size()) <= 0) break;
     }
     ::close(filler);
-    report(out, errorText(file->SaveTo(live)) + "\n" + readFile(live));
+    report(out, errorText(SaveTo(*file, live)) + "\n" + readFile(live));
     return 0;
   });
   if (outcome.exitCode == 77)
@@ -445,7 +448,7 @@ TEST_F(SaveTest, WriteOnlyFileIsSaved) {
 
   const ChildOutcome outcome = runInChild([&](int out) {
     if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 77;
-    report(out, errorText(file->SaveTo(live)));
+    report(out, errorText(SaveTo(*file, live)));
     return 0;
   });
   if (outcome.exitCode == 77) GTEST_SKIP() << "cannot switch to nobody";
@@ -455,4 +458,4 @@ TEST_F(SaveTest, WriteOnlyFileIsSaved) {
 }
 
 }  // namespace
-}  // namespace inidoc
+}  // namespace livefile

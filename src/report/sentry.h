@@ -1,5 +1,5 @@
-#ifndef OPTS_SENTRY_H_
-#define OPTS_SENTRY_H_
+#ifndef OPTS_REPORT_SENTRY_H_
+#define OPTS_REPORT_SENTRY_H_
 
 #include <chrono>
 #include <exception>
@@ -11,14 +11,14 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "driver.h"
+#include "report/reporter.h"
 #include "reporting/client.h"
 #include "reporting/scope.h"
 
 // The tool's thin wrapper over the Sentry client: a scope that names the
 // server and the host's system, one message per drifted run, and a bounded
 // wait for its delivery.
-namespace opts {
+namespace report {
 
 // The longest the final flush waits for delivery.
 inline constexpr std::chrono::nanoseconds flushTimeout{3'000'000'000};
@@ -120,6 +120,6 @@ SentryWrapper createSentryWrapper(std::shared_ptr<Hub> hub,
 base::Result<Reporter*> newSentryReporter(const std::string& programName,
                                           const std::string& dsn);
 
-}  // namespace opts
+}  // namespace report
 
-#endif  // OPTS_SENTRY_H_
+#endif  // OPTS_REPORT_SENTRY_H_

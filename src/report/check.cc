@@ -1,4 +1,4 @@
-#include "check.h"
+#include "report/check.h"
 
 #include <string_view>
 #include <unordered_map>
@@ -6,19 +6,20 @@
 
 #include "base/text.h"
 #include "inidoc/file.h"
-#include "load.h"
+#include "livefile/load.h"
 
-namespace opts {
+namespace report {
 
-std::vector<keyDif> runCheckAndReport(FileSystem& fs, const arguments& args,
+std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
+                                      const base::arguments& args,
                                       base::Status* loadError) {
   std::vector<keyDif> difs;
-  auto oldDefaults = loadIni(fs, args.oldPath);
+  auto oldDefaults = livefile::loadIni(fs, args.oldPath);
   if (!oldDefaults) {
     if (loadError != nullptr) *loadError = oldDefaults.error();
     return difs;
   }
-  auto cur = loadLive(fs, args.curPath);
+  auto cur = livefile::loadLive(fs, args.curPath);
   if (!cur) {
     if (loadError != nullptr) *loadError = cur.error();
     return difs;
@@ -118,4 +119,4 @@ std::string reportText(const std::vector<keyDif>& difs,
   return text;
 }
 
-}  // namespace opts
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "check.h"
+#include "report/check.h"
 
 #include <cstdio>
 #include <string>
@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "inidoc/save.h"
+#include "livefile/save.h"
+#include "reporting/event.h"
 #include "support/mem_fs.h"
 
-namespace opts {
+namespace report {
 namespace {
+
+// The event's limit, as report mode passes it.
+constexpr std::size_t limit = reporting::maxMessageLength;
 
 using testsupport::MemFs;
 
@@ -22,10 +26,10 @@ class CheckTest : public ::testing::Test {
     fs.add(args.curPath, std::move(curText));
   }
   // The report text of the differences found, "" when there are none.
-  std::string check() { return reportText(runCheckAndReport(fs, args)); }
+  std::string check() { return reportText(runCheckAndReport(fs, args), limit); }
 
   MemFs fs;
-  arguments args{
+  base::arguments args{
       .oldPath = "old.ini", .curPath = "cur.ini", .newPath = "new.ini"};
 };
 
@@ -33,7 +37,7 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   givenFiles("a = 1\nb = 2\nc = 3\n", "a = 1\nb = 5\nd = 7\n");
   const std::vector<keyDif> difs = runCheckAndReport(fs, args);
   ASSERT_EQ(difs.size(), 3u);
-  EXPECT_EQ(reportText(difs),
+  EXPECT_EQ(reportText(difs, limit),
             "key: b, default value: 2, current value: 5|"
             "key: d, default value: , current value: 7|"
             "key: c, default value: 3, current value: ");
@@ -52,13 +56,13 @@ TEST_F(CheckTest, AnInterruptedSavesJournalStandsForTheLiveFile) {
   // restores.
   givenFiles("a = 1\nb = 2\n", "a = 1\nb");
   const std::string previous = "a = 1\nb = 3\n";
-  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous) + previous);
+  fs.add(".cur.ini.korv-journal", livefile::JournalHeader(previous) + previous);
   EXPECT_EQ(check(), "key: b, default value: 2, current value: 3");
 
   // A torn journal (the save ended before the live file was touched) is
   // not.
   fs.add("cur.ini", "a = 1\nb = 4\n");
-  fs.add(".cur.ini.korv-journal", inidoc::JournalHeader(previous));
+  fs.add(".cur.ini.korv-journal", livefile::JournalHeader(previous));
   EXPECT_EQ(check(), "key: b, default value: 2, current value: 4");
 }
 
@@ -146,10 +150,10 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
 }
 
 TEST(ReportTextTest, JoinsEntriesExactlyAsStored) {
-  EXPECT_EQ(reportText({}), "");
-  EXPECT_EQ(reportText({{"k", "", ""}}),
+  EXPECT_EQ(reportText({}, limit), "");
+  EXPECT_EQ(reportText({{"k", "", ""}}, limit),
             "key: k, default value: , current value: ");
-  EXPECT_EQ(reportText({{"a|b", "%s", "x, y"}, {"c", "1", "2"}}),
+  EXPECT_EQ(reportText({{"a|b", "%s", "x, y"}, {"c", "1", "2"}}, limit),
             "key: a|b, default value: %s, current value: x, y|"
             "key: c, default value: 1, current value: 2");
 }
@@ -214,7 +218,7 @@ TEST(ReportTextTest, HugeDriftFitsSentrysMessageLimit) {
     std::snprintf(key, sizeof key, "k%06d", i);
     difs.push_back({key, "1", "2"});
   }
-  const std::string text = reportText(difs);
+  const std::string text = reportText(difs, limit);
   std::string want;
   for (int i = 0; i < 166; ++i) {
     if (i != 0) want += '|';
@@ -227,4 +231,4 @@ TEST(ReportTextTest, HugeDriftFitsSentrysMessageLimit) {
 }
 
 }  // namespace
-}  // namespace opts
+}  // namespace report

@@ -1,10 +1,10 @@
-#ifndef OPTS_DIFF_H_
-#define OPTS_DIFF_H_
+#ifndef OPTS_UPDATE_DIFF_H_
+#define OPTS_UPDATE_DIFF_H_
 
 #include <string>
 #include <string_view>
 
-namespace opts {
+namespace update {
 
 // The unified diff, with 3 lines of context, that turns before into after,
 // in the form diff -u writes: a "--- BEFORELABEL" and a "+++ AFTERLABEL"
@@ -18,6 +18,6 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
                         std::string_view beforeLabel,
                         std::string_view afterLabel);
 
-}  // namespace opts
+}  // namespace update
 
-#endif  // OPTS_DIFF_H_
+#endif  // OPTS_UPDATE_DIFF_H_

@@ -1,30 +1,9 @@
-#ifndef OPTS_UPDATE_H_
-#define OPTS_UPDATE_H_
+#ifndef OPTS_UPDATE_RULES_H_
+#define OPTS_UPDATE_RULES_H_
 
-#include <memory>
-#include <string>
-
-#include "base/result.h"
-#include "flags.h"
-#include "fs.h"
 #include "inidoc/file.h"
-#include "load.h"
 
-namespace opts {
-
-// Loads the old defaults, the live file and the new defaults, and gives the
-// live document with the new defaults carried over (and, with isRemoveKeys,
-// stale untouched keys removed). Large regular files load at the same time
-// (loadConcurrently); the first load error in that order ends the run before
-// anything is changed, and a later file that is not known to be a regular
-// file is then not opened.
-// Nothing is written: the caller saves the result. Refused, with an error
-// naming the file (and line):
-//   a file that repeats a key named "name[]" in a section, which PHP reads
-//   as an array of all its values and the document as the last value;
-//   with isRemoveKeys, new defaults whose default section has no key.
-base::Result<std::unique_ptr<inidoc::File>> runUpdate(FileSystem& fs,
-                                                      const arguments& args);
+namespace update {
 
 // Only the default sections take part in both rules; a key that a section
 // lacks counts as having the empty value. Values compare as exact bytes.
@@ -50,6 +29,6 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults);
 
-}  // namespace opts
+}  // namespace update
 
-#endif  // OPTS_UPDATE_H_
+#endif  // OPTS_UPDATE_RULES_H_

@@ -1,0 +1,21 @@
+#include "base/diagnostics.h"
+
+#include <cstdlib>
+
+#include "base/text.h"
+
+namespace base {
+
+bool isDebugEnabled() {
+  static const bool isSet = [] {
+    const char* value = std::getenv(debugVariable);
+    return value != nullptr && *value != '\0';
+  }();
+  return isSet;
+}
+
+void Diagnostics::say(std::string_view text) {
+  stream << "korv-php-opts: " << escapeUnprintable(text) << "\n";
+}
+
+}  // namespace base

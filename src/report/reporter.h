@@ -1,0 +1,30 @@
+#ifndef OPTS_REPORT_REPORTER_H_
+#define OPTS_REPORT_REPORTER_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace report {
+
+// What report mode needs of the error-reporting wrapper.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // Formats printf-style ("%s" inserts the value unchanged) and hands the
+  // text over.
+  virtual void Messagef(std::string_view format, std::string_view value) = 0;
+  // Waits for delivery, at most the flush time-out.
+  virtual void Flush() = 0;
+};
+
+// Builds the wrapper; it lives until the process ends (never deleted). An
+// error ends report mode at once with status 0.
+using ReporterFactory = std::function<base::Result<Reporter*>(
+    const std::string& programName, const std::string& dsn)>;
+
+}  // namespace report
+
+#endif  // OPTS_REPORT_REPORTER_H_
