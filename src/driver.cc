@@ -11,6 +11,7 @@
 namespace opts {
 
 int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
+               livefile::LiveFiles& liveFiles,
                const report::ReporterFactory& newReporter, std::ostream& err,
                std::ostream& out) {
   const std::string program =
@@ -32,8 +33,9 @@ int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
   }
   const arguments& args = flags.args;
   base::Diagnostics diag(err, base::isDebugEnabled());
-  if (args.isUpdate) return update::runUpdateMode(fs, args, diag, out);
-  return report::runReportMode(program, fs, args, newReporter, diag);
+  if (args.isUpdate)
+    return update::runUpdateMode(fs, liveFiles, args, diag, out);
+  return report::runReportMode(program, fs, liveFiles, args, newReporter, diag);
 }
 
 }  // namespace opts

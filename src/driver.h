@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "livefile/live_file.h"
 #include "report/reporter.h"
 
 namespace opts {
@@ -19,23 +20,17 @@ namespace opts {
 // and gives 0 (the option parser has written its texts to err); -version
 // writes versionText() to out, runs nothing and gives 0.
 //
-// With -update: loads the three files through fs, updates the live document
-// and saves it over its path, in the aligned layout only with -pretty; with
-// -dry-run it writes the change to out as a unified diff instead and saves
-// nothing. Status 1, with one line "korv-php-opts: ERROR" on err, when a
-// load, the update or the save fails; the live file then keeps its bytes.
-// Else 0.
+// With -update: update mode (update/run.h), the defaults read through fs
+// and the live file through liveFiles; status 1, with one line
+// "korv-php-opts: ERROR" on err, when it fails, else 0.
 //
-// Otherwise report mode: builds a reporter with newReporter, compares the
-// old defaults with the live file and, when they differ, hands over one
-// message "Configs differ: ..."; the reporter is flushed on every way out
-// once it exists. Always status 0, and silent; nothing is compared when the
-// reporter is refused.
+// Otherwise report mode (report/run.h) with newReporter: always status 0.
 //
 // When the environment variable KORV_PHP_OPTS_DEBUG is set and not empty,
 // report mode also writes one line "korv-php-opts: ERROR" to err for each
 // error it otherwise swallows.
 int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
+               livefile::LiveFiles& liveFiles,
                const report::ReporterFactory& newReporter,
                std::ostream& err = std::cerr, std::ostream& out = std::cout);
 

@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "driver.h"
+#include "livefile/live_file.h"
 #include "report/os.h"
 #include "report/sentry.h"
 
@@ -15,9 +16,9 @@
 
 int main(int argc, char** argv) {
   report::setUpHostIdentity();  // before the command line, in every mode
-  const int status =
-      opts::runProgram(std::vector<std::string>(argv, argv + argc),
-                       base::osFileSystem(), report::newSentryReporter);
+  const int status = opts::runProgram(
+      std::vector<std::string>(argv, argv + argc), base::osFileSystem(),
+      livefile::osLiveFiles(), report::newSentryReporter);
   // No static destructor or library clean-up may run while the Sentry
   // sender thread may still be mid-request.
   std::fflush(nullptr);

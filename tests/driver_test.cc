@@ -14,11 +14,9 @@
 
 #include "flags.h"
 #include "inidoc/writer.h"
-#include "livefile/save.h"
 #include "support/env_saver.h"
-#include "support/files.h"
 #include "support/mem_fs.h"
-#include "support/scratch_dir.h"
+#include "support/mem_live_files.h"
 #include "support/writer_settings_saver.h"
 
 namespace opts {
@@ -26,6 +24,7 @@ namespace {
 
 using testsupport::EnvSaver;
 using testsupport::MemFs;
+using testsupport::MemLiveFiles;
 
 // Records what report mode hands over, in order.
 class FakeReporter : public report::Reporter {
@@ -50,7 +49,7 @@ class DriverTest : public ::testing::Test {
                                      "-new",
                                      "new.ini"};
     argv.insert(argv.end(), options.begin(), options.end());
-    return runProgram(argv, fs, factory(), err, out);
+    return runProgram(argv, fs, live, factory(), err, out);
   }
 
   report::ReporterFactory factory() {
@@ -62,29 +61,23 @@ class DriverTest : public ::testing::Test {
     };
   }
 
-  // The live file, both where the loads read it and on disk for the save.
-  void givenLive(const std::string& text) {
-    fs.add(curPath, text);
-    testsupport::writeFile(curPath, text);
-  }
-
-  std::string written() { return testsupport::readFile(curPath); }
+  void givenLive(const std::string& text) { live.add(curPath, text); }
+  std::string written() { return live.text(curPath).value_or("(none)"); }
 
   EnvSaver debug{"KORV_PHP_OPTS_DEBUG", nullptr};
   testsupport::WriterSettingsSaver writerSettings;
   MemFs fs;
+  MemLiveFiles live;
   std::ostringstream err, out;
   FakeReporter reporter;
   std::vector<std::string> built;  // "program dsn" per factory call
   const char* refusal = nullptr;
-  testsupport::ScratchDir scratch{"korv-driver"};
-  const std::string dir = scratch.path().string();
-  std::string curPath = dir + "/module.ini";
+  std::string curPath = "/etc/php/module.ini";
 };
 
 TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
   fs.add("old.ini", "a = 1\nb = 2\n");
-  fs.add(curPath, "a = 1\nb = 3\n");
+  givenLive("a = 1\nb = 3\n");
   EXPECT_EQ(run({"-sentry_dsn", "http://key@127.0.0.1:1/2"}), 0);
   EXPECT_EQ(built,
             std::vector<std::string>{"korv-php-opts http://key@127.0.0.1:1/2"});
@@ -94,9 +87,8 @@ TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
                 "current value: 3",
                 "flush"}));
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(fs.opened,
-            (std::vector<std::string>{"old.ini", livefile::JournalPath(curPath),
-                                      curPath}));
+  EXPECT_EQ(fs.opened, std::vector<std::string>{"old.ini"});
+  EXPECT_EQ(live.events, std::vector<std::string>{"open read " + curPath});
 }
 
 TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
@@ -115,7 +107,7 @@ TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
     fs = MemFs();
     reporter.events.clear();
     if (c.oldText != nullptr) fs.add("old.ini", c.oldText);
-    fs.add(curPath, c.curText);
+    givenLive(c.curText);
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(reporter.events, std::vector<std::string>{"flush"});
     EXPECT_EQ(err.str(), "");
@@ -125,22 +117,21 @@ TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
 TEST_F(DriverTest, RefusedReporterEndsReportModeBeforeAnyRead) {
   refusal = "bad DSN";
   fs.add("old.ini", "a = 1\n");
-  fs.add(curPath, "a = 2\n");
+  givenLive("a = 2\n");
   EXPECT_EQ(run({"-sentry_dsn", "nonsense"}), 0);
   EXPECT_TRUE(fs.opened.empty());
+  EXPECT_TRUE(live.events.empty());
   EXPECT_TRUE(reporter.events.empty());
   EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(DriverTest, ReportModeIgnoresUpdateOnlyOptions) {
   fs.add("old.ini", "a = 1\n");
-  fs.add(curPath, "a = 1\n");
+  givenLive("a = 1\n");
   EXPECT_EQ(run({"-pretty", "-remove-keys"}), 0);
   EXPECT_EQ(built.size(), 1u);
-  EXPECT_EQ(fs.opened,
-            (std::vector<std::string>{"old.ini", livefile::JournalPath(curPath),
-                                      curPath}));
-  EXPECT_FALSE(std::filesystem::exists(curPath));
+  EXPECT_EQ(fs.opened, std::vector<std::string>{"old.ini"});
+  EXPECT_EQ(live.events, std::vector<std::string>{"open read " + curPath});
 }
 
 TEST_F(DriverTest, UpdateModeSavesTheLiveFile) {
@@ -187,18 +178,21 @@ TEST_F(DriverTest, UpdateModeFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
+    live = MemLiveFiles();
     err.str("");
-    curPath =
-        c.saveFails ? dir + "/no-such-dir/module.ini" : dir + "/module.ini";
     fs.add("old.ini", "a = 1\n");
-    fs.add(curPath, "a = 1\n");
+    givenLive("a = 1\n");
+    if (c.saveFails) {
+      live.failSave(curPath, base::osError("write", curPath, ENOSPC));
+    }
     if (c.hasNew) fs.add("new.ini", "a = 2\n");
     EXPECT_EQ(run({"-update"}), 1);
-    EXPECT_FALSE(std::filesystem::exists(curPath));
+    EXPECT_EQ(written(), "a = 1\n");
     EXPECT_TRUE(built.empty());
-    EXPECT_EQ(err.str(), "korv-php-opts: open " +
-                             std::string(c.saveFails ? curPath : "new.ini") +
-                             ": No such file or directory\n");
+    EXPECT_EQ(err.str(), c.saveFails ? "korv-php-opts: write " + curPath +
+                                           ": No space left on device\n"
+                                     : "korv-php-opts: open new.ini: No such "
+                                       "file or directory\n");
   }
 }
 
@@ -227,7 +221,7 @@ TEST_F(DriverTest, UpdateStopsWithOneLineNamingFileAndLine) {
     fs = MemFs();
     err.str("");
     fs.add("old.ini", c.oldText);
-    fs.add(curPath, c.curText);
+    givenLive(c.curText);
     fs.add("new.ini", "a = 2\n");
     std::string want = c.line;
     if (want.starts_with("CUR")) want.replace(0, 3, curPath);
@@ -237,7 +231,7 @@ TEST_F(DriverTest, UpdateStopsWithOneLineNamingFileAndLine) {
       EXPECT_EQ(run({"-update"}), 1);
       EXPECT_EQ(err.str(), "korv-php-opts: " + want + "\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(curPath));
+    EXPECT_EQ(written(), c.curText);
   }
 }
 
@@ -264,10 +258,9 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
       {"refused reporter", {}, "bad DSN", 0, "korv-php-opts: bad DSN\n"},
       {"line breaks and terminal controls escaped",
        {},
-       "bad\r\n\x1b[2J\xc3\xa9",
+       "bad\r\n\x1b[2J\xc3\xa9\xff",
        0,
-       R"(korv-php-opts: bad\x0d\x0a\x1b[2J\xc3\xa9)"
-       "\n"},
+       "korv-php-opts: bad\\x0d\\x0a\\x1b[2J\xc3\xa9\\xff\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +268,7 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
     err.str("");
     refusal = c.refusal;
     if (!c.options.empty()) fs.add("old.ini", "a = 1\n");
-    fs.add(curPath, "a = 1\n");
+    givenLive("a = 1\n");
     EXPECT_EQ(run(c.options), c.status);
     EXPECT_EQ(err.str(), c.line);
   }
@@ -317,12 +310,15 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemFs quiet;
+    MemLiveFiles untouched;
     err.str("");
     built.clear();
-    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err, out), c.status);
+    EXPECT_EQ(runProgram(c.argv, quiet, untouched, factory(), err, out),
+              c.status);
     EXPECT_EQ(err.str(), c.before + usageText("tool"));
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(quiet.opened.empty());
+    EXPECT_TRUE(untouched.events.empty());
     EXPECT_EQ(out.str(), "");
   }
 }
@@ -336,23 +332,25 @@ TEST_F(DriverTest, VersionRunsNoMode) {
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(fs.opened.empty());
+    EXPECT_TRUE(live.events.empty());
   }
 }
 
 TEST_F(DriverTest, DryRunShowsTheDiffAndWritesNothing) {
   fs.add("old.ini", "a = 1\nb = 1\n");
-  fs.add(curPath, "a = 1\nb = 2\n");
+  givenLive("a = 1\nb = 2\n");
   fs.add("new.ini", "a = 5\nb = 5\n");
   EXPECT_EQ(run({"-update", "-dry-run"}), 0);
   EXPECT_EQ(out.str(), "--- " + curPath + "\n+++ " + curPath +
                            " (updated)\n@@ -1,2 +1,2 @@\n-a = 1\n-b = 2\n"
                            "+a=5\n+b=2\n");
   EXPECT_EQ(err.str(), "");
-  EXPECT_FALSE(std::filesystem::exists(curPath));
+  EXPECT_EQ(written(), "a = 1\nb = 2\n");
+  EXPECT_EQ(live.events, std::vector<std::string>{"open read " + curPath});
 
   // Nothing to change: nothing shown.
   out.str("");
-  fs.add(curPath, "a=5\nb=2\n");
+  givenLive("a=5\nb=2\n");
   EXPECT_EQ(run({"-update", "-dry-run"}), 0);
   EXPECT_EQ(out.str(), "");
 
@@ -364,7 +362,7 @@ TEST_F(DriverTest, DryRunShowsTheDiffAndWritesNothing) {
 
 TEST_F(DriverTest, DryRunFailsAsTheUpdateWould) {
   fs.add("old.ini", "a = 1\n");
-  fs.add(curPath, "a = 1\nfoo\n");
+  givenLive("a = 1\nfoo\n");
   fs.add("new.ini", "a = 5\n");
   EXPECT_EQ(run({"-update", "-dry-run"}), 1);
   EXPECT_EQ(err.str(), "korv-php-opts: " + curPath +
@@ -384,8 +382,9 @@ TEST_F(DriverTest, ProgramNameAndDefaultDSN) {
   };
   for (const Case& c : cases) {
     MemFs quiet;
+    MemLiveFiles none;
     built.clear();
-    EXPECT_EQ(runProgram(c.argv, quiet, factory(), err), 0);
+    EXPECT_EQ(runProgram(c.argv, quiet, none, factory(), err), 0);
     EXPECT_EQ(built, std::vector<std::string>{std::string(c.program) + " " +
                                               base::builtinSentryDSN()});
   }

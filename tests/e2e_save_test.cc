@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "inidoc/reader.h"
-#include "livefile/save.h"
+#include "livefile/journal.h"
 #include "support/files.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -55,14 +55,13 @@ class E2eSaveTest : public ::testing::Test {
     return testsupport::runTool(args, env);
   }
 
-  // What the live file holds as the tool sees it: the bytes of a complete
-  // journal, which the next update puts back, or else the file's own.
-  std::string effective() const {
-    const std::string journal = readFile(livefile::JournalPath(live.string()));
-    if (auto previous = livefile::JournalContent(journal)) {
-      return std::string(*previous);
-    }
-    return readFile(live);
+  // The previous bytes a journal beside the live file holds, read by the
+  // format's own description (a header ending in an empty line, then the
+  // bytes); empty when there is no journal.
+  std::string journaled() const {
+    const std::string bytes = readFile(journal);
+    const std::size_t end = bytes.find("\n\n");
+    return end == std::string::npos ? "" : bytes.substr(end + 2);
   }
 
   std::vector<std::string> filesInDir() const {
@@ -77,6 +76,8 @@ class E2eSaveTest : public ::testing::Test {
   testsupport::ScratchDir scratch{"korv-save-e2e"};
   const fs::path dir = scratch.path();
   const fs::path live = dir / "module.ini";
+  const fs::path journal = dir / ".module.ini.korv-journal";
+  const fs::path lock = dir / ".module.ini.korv-lock";
 };
 
 struct Trio {
@@ -141,15 +142,27 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
             break;
           }
           ++faults;
-          const std::string seen = effective();
+          const std::string now = readFile(live);
           if (faulty.isExited && faulty.status == 0) {
-            EXPECT_EQ(readFile(live), trio.want);
-            EXPECT_FALSE(fs::exists(livefile::JournalPath(live.string())));
+            EXPECT_EQ(now, trio.want);
+            EXPECT_FALSE(fs::exists(journal));
           } else if (faulty.isExited) {
+            // The old bytes are in place, or the line says that the journal,
+            // which holds them whole, puts them back.
             EXPECT_EQ(faulty.status, 1);
-            EXPECT_EQ(seen, trio.cur) << faulty.err;
+            if (now != trio.cur) {
+              EXPECT_EQ(journaled(), trio.cur);
+              EXPECT_NE(faulty.err.find("the next run restores"),
+                        std::string::npos)
+                  << faulty.err;
+            } else if (fs::exists(journal)) {
+              EXPECT_NE(faulty.err.find(journal.string()), std::string::npos)
+                  << faulty.err;
+            }
           } else {
-            EXPECT_TRUE(seen == trio.cur || seen == trio.want) << seen;
+            EXPECT_TRUE(now == trio.cur || now == trio.want ||
+                        journaled() == trio.cur)
+                << now;
           }
 
           // The next run without faults finishes the job.
@@ -157,7 +170,8 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           EXPECT_EQ(next.status, 0) << next.err;
           EXPECT_EQ(readFile(live), trio.want);
           EXPECT_EQ(filesInDir(), (std::vector<std::string>{
-                                      "module.ini", "new.ini", "old.ini"}));
+                                      ".module.ini.korv-lock", "module.ini",
+                                      "new.ini", "old.ini"}));
           struct stat after;
           ASSERT_EQ(::stat(live.c_str(), &after), 0);
           EXPECT_EQ(after.st_ino, before.st_ino);
@@ -172,54 +186,71 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
 }
 
 TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
-  const std::string old = "a = 1\n";
   const std::string previous = "; the administrator's\na = 1\nb = 2\n";
-  const std::string journal = livefile::JournalPath(live.string());
-  givenFiles(old, "a=2\nb=2\n", "a = 2\n");  // torn: half of a new text
-  writeFile(journal, livefile::JournalHeader(previous) + previous);
+  const std::string next = "a=2\nb=2\n";
+  givenFiles("a = 1\n", previous.substr(0, next.size()), "a = 2\n");
+  struct stat info;
+  ASSERT_EQ(::stat(live.c_str(), &info), 0);
+  writeFile(journal, livefile::journalHeader({info.st_dev, info.st_ino},
+                                             previous, next) +
+                         previous);
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
 
-  // Report mode and a dry run read the journal's bytes and change nothing.
+  // A dry run reads what the next update puts back, shows the change
+  // against what the file holds now, and changes nothing.
   const testsupport::ProcessOutcome dry = update({}, {"-dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(dry.out, "--- " + live.string() + "\n+++ " + live.string() +
-                         " (updated)\n@@ -1,2 +1,3 @@\n+; the "
-                         "administrator's\n a=2\n b=2\n");
+                         " (updated)\n@@ -1 +1,3 @@\n-; the ad\n\\ No newline "
+                         "at end of file\n+; the administrator's\n+a=2\n"
+                         "+b=2\n");
   EXPECT_TRUE(fs::exists(journal));
 
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "korv-php-opts: restored " + live.string() +
+                       " from its journal, left by an interrupted save\n");
   EXPECT_EQ(readFile(live), "; the administrator's\na=2\nb=2\n");
   EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
-  const std::string journal = livefile::JournalPath(live.string());
   givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
-  const std::string previous = "a = 1\n";
   // Cut short before the live file was touched.
-  writeFile(journal,
-            (livefile::JournalHeader(previous) + previous).substr(0, 30));
+  writeFile(journal, "korv-php-opts journal 2\nfile 20");
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
   const testsupport::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(readFile(live), "a=2\n");
   EXPECT_FALSE(fs::exists(journal));
 }
 
-// A second run waits for the first to finish with the live file.
-TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLiveFile) {
+// A second run waits for the first to finish with the live file; a reader
+// of the live file cannot make it wait.
+TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLockFile) {
   givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
-  const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const int reader = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+  const testsupport::ProcessOutcome unhindered = update();
+  ::close(reader);
+  EXPECT_EQ(unhindered.status, 0) << unhindered.err;
+  EXPECT_EQ(readFile(live), "a=2\n");
+
+  givenFiles("a = 1\n", "a = 1\n", "a = 3\n");
+  const int writer = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
   std::optional<testsupport::ProcessOutcome> outcome;
   std::thread run([&] { outcome = update(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(readFile(live), "a = 1\n");  // still waiting for the lock
-  ::close(fd);
+  ::close(writer);
   run.join();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->status, 0) << outcome->err;
-  EXPECT_EQ(readFile(live), "a=2\n");
+  EXPECT_EQ(readFile(live), "a=3\n");
 }
 
 // A live file of some megabytes, so that the runs overlap.

@@ -275,14 +275,22 @@ std::string_view runePrefix(std::string_view text, std::size_t maxRunes) {
 std::string escapeUnprintable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte >= 0x20 && byte < 0x7F) || byte == '\t') {
-      out += c;
-    } else {
-      out += "\\x";
-      appendHex(out, byte, 2);
+      out += text[i++];
+      continue;
     }
+    // C1 controls (U+0080 to U+009F) act as escapes on some terminals.
+    const Rune rune = byte >= 0x80 ? decodeRune(text, i) : Rune{-1, 1};
+    if (rune.value >= 0xA0) {
+      out.append(text, i, rune.length);
+      i += rune.length;
+      continue;
+    }
+    out += "\\x";
+    appendHex(out, byte, 2);
+    ++i;
   }
   return out;
 }

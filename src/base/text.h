@@ -82,11 +82,13 @@ std::size_t runeCount(std::string_view text);
 //   runePrefix("\xc3\xa9t\xc3\xa9", 2) gives "\xc3\xa9t".
 std::string_view runePrefix(std::string_view text, std::size_t maxRunes);
 
-// The text as printable ASCII on one line: every byte outside 0x20-0x7E,
-// tab excepted, written as \xHH (line feed, escape and UTF-8 bytes too), so
-// that it can neither split a line nor carry a terminal control sequence.
-//   "\x1b[2Jcaf\xc3\xa9\t!\r\n" gives R"(\x1b[2Jcaf\xc3\xa9	!\x0d\x0a)" (the
-//   tab kept as it is).
+// The text safe for one line of a terminal: every byte below 0x20 but tab,
+// 0x7F, the C1 controls (U+0080 to U+009F) and every byte that is not valid
+// UTF-8 written as \xHH, so that it can neither split a line nor carry a
+// terminal control sequence; other UTF-8 stays as it is.
+//   "\x1b[2Jcaf\xc3\xa9\t!\r\n\xff" gives
+//   "\\x1b[2Jcaf\xc3\xa9\t!\\x0d\\x0a\\xff" (the tab and the UTF-8 of the e
+//   with an acute accent kept as they are).
 std::string escapeUnprintable(std::string_view text);
 
 // The text with every byte other than an ASCII letter or digit, "-", ".",

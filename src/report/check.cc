@@ -10,8 +10,24 @@
 
 namespace report {
 
+namespace {
+
+base::Result<std::unique_ptr<inidoc::File>> loadLive(
+    livefile::LiveFiles& liveFiles, const std::string& path,
+    base::Diagnostics& diag) {
+  auto live = liveFiles.Open(path, livefile::Purpose::Read, diag);
+  if (!live) return live.error();
+  auto content = (*live)->Read();
+  if (!content) return content.error();
+  return livefile::parseIni(std::move(content->bytes), path);
+}
+
+}  // namespace
+
 std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
+                                      livefile::LiveFiles& liveFiles,
                                       const base::arguments& args,
+                                      base::Diagnostics& diag,
                                       base::Status* loadError) {
   std::vector<keyDif> difs;
   auto oldDefaults = livefile::loadIni(fs, args.oldPath);
@@ -19,7 +35,7 @@ std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
     if (loadError != nullptr) *loadError = oldDefaults.error();
     return difs;
   }
-  auto cur = livefile::loadLive(fs, args.curPath);
+  auto cur = loadLive(liveFiles, args.curPath, diag);
   if (!cur) {
     if (loadError != nullptr) *loadError = cur.error();
     return difs;

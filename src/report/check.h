@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "base/arguments.h"
+#include "base/diagnostics.h"
 #include "base/fs.h"
 #include "base/result.h"
+#include "livefile/live_file.h"
 
 namespace report {
 
@@ -25,9 +27,13 @@ struct keyDif {
 // file's order, then the old keys the live file lacks, in the old defaults'
 // order. A file that cannot be loaded gives the empty list, as if the files
 // agreed; the live file is not read when the old defaults fail. When
-// loadError is given, it receives that load error.
+// loadError is given, it receives that load error. The live file is opened
+// through liveFiles for reading (a rewrite cut short reads as the previous
+// bytes its journal holds); what that notes goes to diag.
 std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
+                                      livefile::LiveFiles& liveFiles,
                                       const base::arguments& args,
+                                      base::Diagnostics& diag,
                                       base::Status* loadError = nullptr);
 
 // The entries joined by "|", each as

@@ -23,7 +23,7 @@ class FlushOnExit {
 }  // namespace
 
 int runReportMode(const std::string& programName, base::FileSystem& fs,
-                  const base::arguments& args,
+                  livefile::LiveFiles& liveFiles, const base::arguments& args,
                   const ReporterFactory& newReporter, base::Diagnostics& diag) {
   auto reporter = newReporter(programName, args.sentryDSN);
   if (!reporter) {
@@ -34,10 +34,12 @@ int runReportMode(const std::string& programName, base::FileSystem& fs,
   FlushOnExit flush(**reporter);
 
   base::Status loadError;
-  const std::vector<keyDif> difs = runCheckAndReport(fs, args, &loadError);
+  const std::vector<keyDif> difs =
+      runCheckAndReport(fs, liveFiles, args, diag, &loadError);
   if (loadError) diag.note(*loadError);
-  if (!difs.empty()) (*reporter)->Messagef(reportFormat, 
-                                   reportText(difs, reporting::maxMessageLength));
+  if (!difs.empty())
+    (*reporter)->Messagef(reportFormat,
+                          reportText(difs, reporting::maxMessageLength));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "base/arguments.h"
 #include "base/diagnostics.h"
 #include "base/fs.h"
+#include "livefile/live_file.h"
 #include "report/reporter.h"
 
 namespace report {
@@ -16,7 +17,7 @@ namespace report {
 // exists. Nothing is compared when the reporter is refused. Gives the exit
 // status, always 0; every error it meets goes to diag as a debug note.
 int runReportMode(const std::string& programName, base::FileSystem& fs,
-                  const base::arguments& args,
+                  livefile::LiveFiles& liveFiles, const base::arguments& args,
                   const ReporterFactory& newReporter, base::Diagnostics& diag);
 
 }  // namespace report

@@ -5,7 +5,7 @@
 namespace update {
 
 std::vector<std::optional<LoadResult>> loadConcurrently(
-    base::FileSystem& fs, const std::vector<Load>& loads) {
+    const std::vector<Load>& loads) {
   std::vector<std::optional<LoadResult>> results(loads.size());
   const auto hasFailed = [&](std::size_t i) {
     return results[i] && !*results[i];
@@ -17,11 +17,10 @@ std::vector<std::optional<LoadResult>> loadConcurrently(
   };
   for (std::size_t i = 0; i < loads.size(); ++i) {
     const Load& load = loads[i];
-    const std::optional<base::FileStatus> status = fs.Stat(load.path);
+    const std::optional<base::FileStatus>& status = load.status;
     const bool isRegular = status && status->isRegular;
     if (isRegular && status->size >= concurrentLoadSize) {
-      threads.emplace_back(
-          [&results, &fs, &load, i] { results[i] = load.load(fs, load.path); });
+      threads.emplace_back([&results, &load, i] { results[i] = load.load(); });
       continue;
     }
     if (!isRegular) {
@@ -30,7 +29,7 @@ std::vector<std::optional<LoadResult>> loadConcurrently(
       for (std::size_t j = 0; j < i; ++j) isAnyFailed |= hasFailed(j);
       if (isAnyFailed) break;
     }
-    results[i] = load.load(fs, load.path);
+    results[i] = load.load();
     if (hasFailed(i)) break;
   }
   waitForAll();

@@ -1,21 +1,13 @@
 #include "update/run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "inidoc/writer.h"
 #include "livefile/load.h"
-#include "livefile/save.h"
 #include "update/concurrent_load.h"
 #include "update/diff.h"
 #include "update/rules.h"
@@ -42,10 +34,9 @@ base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
   return std::nullopt;
 }
 
-// Loads path for update mode: a load error, or one of the refusal above.
-base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
-    base::FileSystem& fs, const std::string& path, decltype(&livefile::loadIni) load) {
-  auto file = load(fs, path);
+// Loads for update mode: a load error, or the refusal above.
+base::Result<std::unique_ptr<inidoc::File>> refusingRepeats(
+    base::Result<std::unique_ptr<inidoc::File>> file, const std::string& path) {
   if (!file) return file;
   if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
     return *refused;
@@ -53,24 +44,28 @@ base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
   return file;
 }
 
-base::Result<std::unique_ptr<inidoc::File>> loadDefaults(
-    base::FileSystem& fs, const std::string& path) {
-  return loadForUpdate(fs, path, livefile::loadIni);
-}
-
-base::Result<std::unique_ptr<inidoc::File>> loadLiveFile(
-    base::FileSystem& fs, const std::string& path) {
-  return loadForUpdate(fs, path, livefile::loadLive);
+Load defaultsLoad(base::FileSystem& fs, const std::string& path) {
+  return {[&fs, &path] {
+            return refusingRepeats(livefile::loadIni(fs, path), path);
+          },
+          fs.Stat(path)};
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
-    base::FileSystem& fs, const base::arguments& args) {
-  std::vector<std::optional<LoadResult>> loaded =
-      loadConcurrently(fs, {{args.oldPath, loadDefaults},
-                            {args.curPath, loadLiveFile},
-                            {args.newPath, loadDefaults}});
+    base::FileSystem& fs, const base::arguments& args, base::Bytes live) {
+  base::FileStatus liveStatus;
+  liveStatus.isRegular = true;
+  liveStatus.size = live.size();
+  std::vector<std::optional<LoadResult>> loaded = loadConcurrently(
+      {defaultsLoad(fs, args.oldPath),
+       {[&] {
+          return refusingRepeats(
+              livefile::parseIni(std::move(live), args.curPath), args.curPath);
+        },
+        liveStatus},
+       defaultsLoad(fs, args.newPath)});
   // Loads stop only after a failure, which thus comes first in order.
   for (std::optional<LoadResult>& result : loaded) {
     if (!*result) return result->error();
@@ -104,100 +99,37 @@ int stopUpdate(base::Diagnostics& diag, const base::Error& error) {
   return 1;
 }
 
-// How long update mode waits for another run that holds the live file: an
-// update takes seconds at most, so a lock held longer belongs to a process
-// that hangs.
-constexpr std::chrono::seconds lockTimeout{60};
-
-// An exclusive flock on the live file itself, so that updates of one file
-// take turns and no lock file is left behind. Released when destroyed.
-class LiveFileLock {
- public:
-  LiveFileLock() = default;
-  LiveFileLock(const LiveFileLock&) = delete;
-  LiveFileLock& operator=(const LiveFileLock&) = delete;
-  ~LiveFileLock() {
-    if (fd >= 0) ::close(fd);
-  }
-
-  // A file that cannot be opened is not locked: its load says why. Nor is
-  // one whose filesystem has no locks.
-  base::Status acquire(const std::string& path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + lockTimeout;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) return std::nullopt;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return base::plainError(
-            "lock " + path + ": another process has held it for " +
-            std::to_string(lockTimeout.count()) + " seconds");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
-
- private:
-  int fd = -1;
-};
-
-// How often an update starts again when another writer changed the live
-// file between its load and its save.
-constexpr int updateRestarts = 3;
-
 }  // namespace
 
-int runUpdateMode(base::FileSystem& fs, const base::arguments& args,
-                  base::Diagnostics& diag, std::ostream& out) {
-  // The lock comes before the recovery, so that a recovery never writes
-  // over another run's save in progress.
-  LiveFileLock lock;
-  if (base::Status locked = lock.acquire(args.curPath)) {
-    return stopUpdate(diag, *locked);
-  }
-  // A dry run writes nothing, so it leaves a journal where it is: the live
-  // file's load reads it instead.
-  if (!args.isDryRun) {
-    auto restored = livefile::RecoverFromJournal(args.curPath);
-    if (!restored) return stopUpdate(diag, restored.error());
-    if (*restored) {
-      diag.note("restored " + args.curPath + " from " +
-                livefile::JournalPath(args.curPath) +
-                ", left by a save that did not finish");
-    }
-  }
+int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
+                  const base::arguments& args, base::Diagnostics& diag,
+                  std::ostream& out) {
+  const livefile::Purpose purpose =
+      args.isDryRun ? livefile::Purpose::Read : livefile::Purpose::Update;
   for (int restarts = 0;; ++restarts) {
-    // Taken before the load reads the live file, so that the save can tell
-    // whether the bytes the load read are still the file's.
-    const std::optional<base::FileStatus> curStatus = fs.Stat(args.curPath);
-    auto cur = runUpdate(fs, args);
+    auto live = liveFiles.Open(args.curPath, purpose, diag);
+    if (!live) return stopUpdate(diag, live.error());
+    auto content = (*live)->Read();
+    if (!content) return stopUpdate(diag, content.error());
+    std::optional<base::Bytes> onDisk = std::move(content->onDisk);
+    auto cur = runUpdate(fs, args, std::move(content->bytes));
     if (!cur) return stopUpdate(diag, cur.error());
-    // Set right before the save and after the rules, so nothing else sees it.
+    // Set right before composing and after the rules, so nothing else sees
+    // it.
     inidoc::AlignedOutput = args.isPrettyFormat;
     auto text = (*cur)->writeToBuffer("");
     if (!text) return stopUpdate(diag, text.error());
+    const std::string_view loaded = livefile::loadedBytes(**cur);
     if (args.isDryRun) {
-      auto current = fs.ReadFile(args.curPath);
-      if (!current) return stopUpdate(diag, current.error());
-      out << unifiedDiff(*current, *text, args.curPath,
-                         args.curPath + " (updated)");
+      // Against what the file holds, so that patch applies to it.
+      out << unifiedDiff(onDisk ? std::string_view(*onDisk) : loaded, *text,
+                         args.curPath, args.curPath + " (updated)");
       out.flush();
       return 0;
     }
-    livefile::SaveNotes notes;
-    const base::Status saved = livefile::SaveText(
-        args.curPath, *text,
-        {.expected = livefile::loadedBytes(**cur), .expectedStatus = curStatus}, &notes);
-    if (!notes.noJournalReason.empty()) {
-      diag.note("saved " + args.curPath +
-                " without a journal: " + notes.noJournalReason);
-    }
-    if (!saved) return 0;
-    if (saved->kind != base::ErrorKind::ErrFileChanged) {
-      return stopUpdate(diag, *saved);
-    }
+    auto saved = (*live)->Save(*text, loaded);
+    if (!saved) return stopUpdate(diag, saved.error());
+    if (*saved != livefile::SaveOutcome::Changed) return 0;
     if (restarts == updateRestarts) {
       return stopUpdate(diag,
                         base::plainError(args.curPath +

@@ -5,38 +5,44 @@
 #include <ostream>
 
 #include "base/arguments.h"
+#include "base/bytes.h"
 #include "base/diagnostics.h"
 #include "base/fs.h"
 #include "base/result.h"
 #include "inidoc/file.h"
+#include "livefile/live_file.h"
 
 namespace update {
 
-// Loads the old defaults, the live file and the new defaults, and gives the
-// live document with the new defaults carried over (and, with isRemoveKeys,
-// stale untouched keys removed). Large regular files load at the same time
-// (loadConcurrently); the first load error in that order ends the run before
-// anything is changed, and a later file that is not known to be a regular
-// file is then not opened.
-// Nothing is written: the caller saves the result. Refused, with an error
-// naming the file (and line):
+// Loads the old defaults and the new defaults through fs, parses live (the
+// bytes of the live file, curPath) and gives the live document with the new
+// defaults carried over (and, with isRemoveKeys, stale untouched keys
+// removed). Large files parse at the same time (loadConcurrently); the first
+// load error in the order old, live, new ends the run before anything is
+// changed, and a later file that is not known to be a regular file is then
+// not opened. Nothing is written: the caller saves the result. Refused, with
+// an error naming the file (and line):
 //   a file that repeats a key named "name[]" in a section, which PHP reads
 //   as an array of all its values and the document as the last value;
 //   with isRemoveKeys, new defaults whose default section has no key.
-base::Result<std::unique_ptr<inidoc::File>> runUpdate(base::FileSystem& fs,
-                                                      const base::arguments& args);
+base::Result<std::unique_ptr<inidoc::File>> runUpdate(
+    base::FileSystem& fs, const base::arguments& args, base::Bytes live);
 
+// Update mode on the live file at curPath, opened through liveFiles (which
+// locks it and deals with an interrupted save first): runUpdate, then the
+// save, in the aligned layout only with isPrettyFormat; with isDryRun the
+// change goes to out as a unified diff instead and nothing is saved. When
+// the file changed under the run (another writer, a rename), the update
+// starts again from a fresh open, at most updateRestarts times. Gives the
+// exit status: 1, with one line on diag saying why, when the open, a load,
+// the update or the save fails (the live file then keeps its bytes, or the
+// line says how it gets them back); else 0.
+int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
+                  const base::arguments& args, base::Diagnostics& diag,
+                  std::ostream& out);
 
-// Update mode: locks the live file, finishes what an interrupted save left,
-// runs runUpdate and saves the result over curPath, in the aligned layout
-// only with isPrettyFormat; with isDryRun it writes the change to out as a
-// unified diff instead and saves nothing. When another writer changed the
-// live file between its load and the save, the update starts again from the
-// new bytes, a few times at most. Gives the exit status: 1, with one line on
-// diag saying why, when a load, the update or the save fails (the live file
-// then keeps its bytes); else 0.
-int runUpdateMode(base::FileSystem& fs, const base::arguments& args,
-                  base::Diagnostics& diag, std::ostream& out);
+// How often an update starts again when the live file changed under it.
+inline constexpr int updateRestarts = 3;
 
 }  // namespace update
 

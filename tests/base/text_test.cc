@@ -100,7 +100,7 @@ TEST(TextTest, CountsAndCutsCharactersAfterRepair) {
   }
 }
 
-TEST(TextTest, EscapesEverythingButPrintableAsciiAndTab) {
+TEST(TextTest, EscapesControlsAndInvalidUtf8) {
   struct Case {
     const char* name;
     std::string text, escaped;
@@ -111,7 +111,9 @@ TEST(TextTest, EscapesEverythingButPrintableAsciiAndTab) {
       {"terminal controls", "\x1b]0;t\x07\x1b[2J\x7f",
        R"(\x1b]0;t\x07\x1b[2J\x7f)"},
       {"NUL", std::string("a\0b", 3), R"(a\x00b)"},
-      {"UTF-8 and C1 controls", "\xc3\xa9\xc2\x9b", R"(\xc3\xa9\xc2\x9b)"},
+      {"UTF-8 stays, C1 controls do not", "\xc3\xa9\xe2\x80\xa6\xc2\x9b",
+       "\xc3\xa9\xe2\x80\xa6\\xc2\\x9b"},
+      {"invalid UTF-8", "\xff\xc3(\xe2\x80", R"(\xff\xc3(\xe2\x80)"},
       {"backslash stays", R"(a\b)", R"(a\b)"},
   };
   for (const Case& c : cases) {

@@ -33,8 +33,9 @@ expect_live() {
   printf '%s' "$2" >"$scratch/want"
   expect_file "$1: live file" "$cur" "$scratch/want"
   expect_file "$1: old defaults" "$old" "$new"
+  # The lock file of the updates stays, as it should.
   expect_same "$1: files beside the live file" ".default.module.ini
-module.ini" "$(ls -A "$scratch/live")"
+module.ini" "$(ls -A "$scratch/live" | grep -v '^\.module\.ini\.korv-lock$')"
 }
 
 deliver 'a=1

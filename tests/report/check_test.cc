@@ -1,6 +1,7 @@
 #include "report/check.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "livefile/save.h"
 #include "reporting/event.h"
 #include "support/mem_fs.h"
+#include "support/mem_live_files.h"
 
 namespace report {
 namespace {
@@ -18,24 +20,31 @@ namespace {
 constexpr std::size_t limit = reporting::maxMessageLength;
 
 using testsupport::MemFs;
+using testsupport::MemLiveFiles;
 
 class CheckTest : public ::testing::Test {
  protected:
   void givenFiles(std::string oldText, std::string curText) {
     fs.add(args.oldPath, std::move(oldText));
-    fs.add(args.curPath, std::move(curText));
+    live.add(args.curPath, std::move(curText));
+  }
+  std::vector<keyDif> differences(base::Status* loadError = nullptr) {
+    return runCheckAndReport(fs, live, args, diag, loadError);
   }
   // The report text of the differences found, "" when there are none.
-  std::string check() { return reportText(runCheckAndReport(fs, args), limit); }
+  std::string check() { return reportText(differences(), limit); }
 
   MemFs fs;
+  MemLiveFiles live;
+  std::ostringstream err;
+  base::Diagnostics diag{err, true};
   base::arguments args{
       .oldPath = "old.ini", .curPath = "cur.ini", .newPath = "new.ini"};
 };
 
 TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   givenFiles("a = 1\nb = 2\nc = 3\n", "a = 1\nb = 5\nd = 7\n");
-  const std::vector<keyDif> difs = runCheckAndReport(fs, args);
+  const std::vector<keyDif> difs = differences();
   ASSERT_EQ(difs.size(), 3u);
   EXPECT_EQ(reportText(difs, limit),
             "key: b, default value: 2, current value: 5|"
@@ -44,26 +53,11 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   EXPECT_EQ(difs[2].key, "c");
   EXPECT_EQ(difs[2].defaultValue, "3");
   EXPECT_EQ(difs[2].currentValue, "");
-  // The new defaults play no part, so their absence does not matter. The
-  // live file's journal, left by a save that did not finish, would stand
-  // for the live file.
-  EXPECT_EQ(fs.opened, (std::vector<std::string>{
-                           "old.ini", ".cur.ini.korv-journal", "cur.ini"}));
-}
-
-TEST_F(CheckTest, AnInterruptedSavesJournalStandsForTheLiveFile) {
-  // The save was killed halfway: the journal holds what the next update
-  // restores.
-  givenFiles("a = 1\nb = 2\n", "a = 1\nb");
-  const std::string previous = "a = 1\nb = 3\n";
-  fs.add(".cur.ini.korv-journal", livefile::JournalHeader(previous) + previous);
-  EXPECT_EQ(check(), "key: b, default value: 2, current value: 3");
-
-  // A torn journal (the save ended before the live file was touched) is
-  // not.
-  fs.add("cur.ini", "a = 1\nb = 4\n");
-  fs.add(".cur.ini.korv-journal", livefile::JournalHeader(previous));
-  EXPECT_EQ(check(), "key: b, default value: 2, current value: 4");
+  // The new defaults play no part, so their absence does not matter; the
+  // live file is only read.
+  EXPECT_EQ(fs.opened, std::vector<std::string>{"old.ini"});
+  EXPECT_EQ(live.events, std::vector<std::string>{"open read cur.ini"});
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(CheckTest, OrderFollowsTheFilesNotTheNames) {
@@ -128,21 +122,22 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
       {"missing live file",
        true,
        nullptr,
-       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
+       {"old.ini"},
        "open cur.ini: No such file or directory"},
       {"syntax error in the live file",
        true,
        "a = 2\nnot a key\n",
-       {"old.ini", ".cur.ini.korv-journal", "cur.ini"},
+       {"old.ini"},
        "key-value delimiter not found: not a key\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
+    live = MemLiveFiles();
     if (c.hasOld) fs.add("old.ini", "a = 1\n");
-    if (c.curText != nullptr) fs.add("cur.ini", c.curText);
+    if (c.curText != nullptr) live.add("cur.ini", c.curText);
     base::Status loadError;
-    EXPECT_TRUE(runCheckAndReport(fs, args, &loadError).empty());
+    EXPECT_TRUE(differences(&loadError).empty());
     ASSERT_TRUE(loadError);
     EXPECT_EQ(loadError->message, c.message);
     EXPECT_EQ(fs.opened, c.opened);

@@ -257,10 +257,10 @@ TEST(DebugRulesTest, LinesLoseSecretsUserInfoAndControls) {
        "HTTP/1.1 200 \x1b]0;owned\x07\x1b[2J",
        {},
        R"(HTTP/1.1 200 \x1b]0;owned\x07\x1b[2J)"},
-      {"line breaks and UTF-8",
-       "a\nb\rc\t\xc3\xa9",
+      {"line breaks, UTF-8 kept, bad bytes",
+       "a\nb\rc\t\xc3\xa9\xff",
        {},
-       "a\\x0ab\\x0dc\t\\xc3\\xa9"},
+       "a\\x0ab\\x0dc\t\xc3\xa9\\xff"},
       {"secret with a control byte", "a s\x01t", {"s\x01t"}, "a [redacted]"},
   };
   for (const Case& c : cases) {

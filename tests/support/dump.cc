@@ -45,6 +45,22 @@ std::string dump(inidoc::File& file) {
   return out;
 }
 
+std::string dumpDefault(inidoc::File& file) {
+  std::string out;
+  for (inidoc::Key* key : file.Section("").Keys()) {
+    if (!out.empty()) out += "|";
+    out += key->name();
+    if (!key->Comment().empty()) {
+      out += "[";
+      out += key->Comment();
+      out += "]";
+    }
+    out += "=";
+    out += key->value();
+  }
+  return out;
+}
+
 std::unique_ptr<inidoc::File> loadText(std::string text) {
   auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(text)});
   if (!file) {

@@ -19,6 +19,11 @@ namespace testsupport {
 // empty shadow lists are left out, so the text shows what a test sets.
 std::string dump(inidoc::File& file);
 
+// The default section alone, as "name=value" items joined by "|", a key
+// with a comment as "name[comment]=value":
+//   "a=1|b[; note]=2"
+std::string dumpDefault(inidoc::File& file);
+
 // The document that text loads as. A load error fails the test and gives an
 // empty document, so that the test can go on.
 std::unique_ptr<inidoc::File> loadText(std::string text);

@@ -1,0 +1,199 @@
+#include "livefile/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/unique_fd.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+
+namespace livefile {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testsupport::writeFile;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch.path().empty());
+    dirFd.reset(::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(dirFd.valid());
+  }
+  // A journal file of these bytes, as the save makes it.
+  void givenJournal(const std::string& bytes) {
+    fs::remove(journal);
+    writeFile(journal, bytes);
+    ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  }
+  Journal read() {
+    auto found = readJournal(dirFd.get(), "module.ini", journal.string(), file);
+    EXPECT_TRUE(found) << found.error().message;
+    return found ? std::move(*found) : Journal{};
+  }
+
+  testsupport::ScratchDir scratch{"korv-journal"};
+  const fs::path journal = scratch.path() / ".module.ini.korv-journal";
+  base::UniqueFd dirFd;
+  const FileIdentity file{2049, 131077};
+};
+
+TEST_F(JournalTest, HeaderNamesTheFileAndBothTexts) {
+  EXPECT_EQ(journalName("module.ini"), ".module.ini.korv-journal");
+  const std::string header = journalHeader(file, "a=1\n", "a=2\n");
+  EXPECT_TRUE(header.starts_with("korv-php-opts journal 2\nfile 2049 131077\n"
+                                 "previous 4 "))
+      << header;
+  EXPECT_TRUE(header.ends_with("\n\n"));
+  // One block checksum per started page of the new text.
+  const std::string threePages(2 * journalBlockSize + 1, 'x');
+  const std::string twoPages(journalBlockSize + 1, 'x');
+  EXPECT_EQ(journalHeader(file, "", threePages).size(),
+            journalHeader(file, "", twoPages).size() + 16);
+}
+
+TEST_F(JournalTest, ReadsBackWhatTheSaveWrote) {
+  const std::string previous = "; admin\na = 1\n";
+  const std::string whole = journalHeader(file, previous, "a=2\n") + previous;
+  givenJournal(whole);
+  Journal found = read();
+  ASSERT_EQ(found.kind, Journal::Kind::Complete);
+  EXPECT_EQ(found.previous.view(), previous);
+  EXPECT_EQ(found.nextLength, 4u);
+
+  // Cut short anywhere, or damaged in the previous bytes: torn.
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    givenJournal(whole.substr(0, size));
+    EXPECT_EQ(read().kind, Journal::Kind::Torn);
+  }
+  std::string damaged = whole;
+  damaged.back() = 'X';
+  givenJournal(damaged);
+  EXPECT_EQ(read().kind, Journal::Kind::Torn);
+}
+
+TEST_F(JournalTest, AnythingElseUnderItsNameIsForeign) {
+  const std::string previous = "a = 1\n";
+  const std::string whole = journalHeader(file, previous, "a=2\n") + previous;
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [&] {
+         writeFile(elsewhere, whole);
+         fs::create_symlink(elsewhere, journal);
+       },
+       "a symbolic link"},
+      {"hard link",
+       [&] {
+         givenJournal(whole);
+         fs::create_hard_link(journal, elsewhere);
+       },
+       "has 2 links"},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"directory", [&] { fs::create_directory(journal); },
+       "not a regular file"},
+      {"mode 0644",
+       [&] {
+         givenJournal(whole);
+         ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
+       },
+       "mode 0644, not 0600"},
+      {"another file's", [&] { givenJournal(journalHeader({1, 2}, previous, "") + previous); },
+       "it names another file (device 1, inode 2)"},
+      {"longer than its header says", [&] { givenJournal(whole + "x"); },
+       "it is longer than its header says"},
+      {"sparse and huge",
+       [&] {
+         givenJournal(whole);
+         fs::resize_file(journal, std::uintmax_t{2} << 30);
+       },
+       "it is longer than its header says"},
+      {"another header", [&] { givenJournal("korv-php-opts journal 1\n"); },
+       "its header is not this tool's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(journal);
+    fs::remove(elsewhere);
+    c.plant();
+    const Journal found = read();
+    EXPECT_EQ(found.kind, Journal::Kind::Foreign);
+    EXPECT_EQ(found.reason, c.reason);
+  }
+  fs::remove_all(journal);
+  EXPECT_EQ(read().kind, Journal::Kind::None);
+}
+
+TEST_F(JournalTest, TellsWhatTheLiveFileHolds) {
+  // Three pages of previous bytes, two and a half of new text.
+  const std::string previous(3 * journalBlockSize, 'p');
+  const std::string next(2 * journalBlockSize + journalBlockSize / 2, 'n');
+  givenJournal(journalHeader(file, previous, next) + previous);
+  const Journal found = read();
+  ASSERT_EQ(found.kind, Journal::Kind::Complete);
+  const std::string page(journalBlockSize, 'n');
+  const std::size_t length = next.size();
+  struct Case {
+    const char* name;
+    std::string live;
+    LiveState state;
+  };
+  const Case cases[] = {
+      {"untouched", previous, LiveState::Previous},
+      {"finished", next, LiveState::Next},
+      {"truncated only", previous.substr(0, length), LiveState::Interrupted},
+      {"one page written", page + previous.substr(page.size(), length - page.size()),
+       LiveState::Interrupted},
+      {"pages out of order, zeros",
+       std::string(journalBlockSize, '\0') + page + std::string(length - 2 * page.size(), 'p'),
+       LiveState::Interrupted},
+      {"edited afterwards", "p" + next.substr(1), LiveState::Edited},
+      {"other length", next + "\n", LiveState::Edited},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(classify(c.live, found), c.state);
+  }
+
+  // A text growing past the previous bytes leaves zeros at its end.
+  givenJournal(journalHeader(file, "ab", "abcd") + "ab");
+  const Journal growing = read();
+  EXPECT_EQ(classify(std::string("ab\0\0", 4), growing),
+            LiveState::Interrupted);
+  EXPECT_EQ(classify("abxy", growing), LiveState::Edited);
+}
+
+TEST_F(JournalTest, WritesOnlyANewPrivateFile) {
+  ASSERT_FALSE(writeJournal(dirFd.get(), "module.ini", journal.string(),
+                            "header\n\n", "previous"));
+  struct stat info;
+  ASSERT_EQ(::stat(journal.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");
+  // An existing journal is never replaced.
+  const base::Status again = writeJournal(dirFd.get(), "module.ini",
+                                          journal.string(), "other", "");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->message, "create " + journal.string() + ": File exists");
+  EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");
+  EXPECT_EQ(removeJournal(dirFd.get(), "module.ini"), 0);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(removeJournal(dirFd.get(), "module.ini"), 0);
+}
+
+}  // namespace
+}  // namespace livefile
