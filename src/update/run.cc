@@ -111,7 +111,11 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
     if (!live) return stopUpdate(diag, live.error());
     auto content = (*live)->Read();
     if (!content) return stopUpdate(diag, content.error());
-    std::optional<base::Bytes> onDisk = std::move(content->onDisk);
+    // What the file holds, when the bytes to update came from the journal
+    // of an interrupted save instead.
+    const bool isRestoredView = content->onDisk.has_value();
+    const base::Bytes onDisk =
+        isRestoredView ? std::move(*content->onDisk) : base::Bytes();
     auto cur = runUpdate(fs, args, std::move(content->bytes));
     if (!cur) return stopUpdate(diag, cur.error());
     // Set right before composing and after the rules, so nothing else sees
@@ -122,7 +126,7 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
     const std::string_view loaded = livefile::loadedBytes(**cur);
     if (args.isDryRun) {
       // Against what the file holds, so that patch applies to it.
-      out << unifiedDiff(onDisk ? std::string_view(*onDisk) : loaded, *text,
+      out << unifiedDiff(isRestoredView ? onDisk.view() : loaded, *text,
                          args.curPath, args.curPath + " (updated)");
       out.flush();
       return 0;
