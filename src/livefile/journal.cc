@@ -149,9 +149,9 @@ base::Result<Journal> readJournal(int directory, const std::string& fileName,
                                   const std::string& displayPath,
                                   FileIdentity file) {
   const std::string name = journalName(fileName);
-  base::UniqueFd fd(::openat(directory, name.c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                 O_CLOEXEC));
+  base::UniqueFd fd(
+      ::openat(directory, name.c_str(),
+               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return Journal{};
     if (errno == ELOOP) return foreign("a symbolic link");
@@ -235,8 +235,7 @@ base::Result<Journal> readJournal(int directory, const std::string& fileName,
   auto previous = readAt(fd.get(), static_cast<off_t>(headerLength),
                          static_cast<std::size_t>(previousLength), displayPath);
   if (!previous) return previous.error();
-  if (previous->size() != previousLength ||
-      checksum(*previous) != *fields[3]) {
+  if (previous->size() != previousLength || checksum(*previous) != *fields[3]) {
     return torn();
   }
   journal.kind = Journal::Kind::Complete;

@@ -61,9 +61,9 @@ class OsLiveFile : public LiveFile {
     if (purpose == Purpose::Read) {
       // The live file is read before the journal, so that a save that ends
       // in between cannot leave a journal that the file no longer matches.
-      auto journal = readJournal(place.trusted.directory.get(),
-                                 place.trusted.name, place.journalPath,
-                                 place.identity);
+      auto journal =
+          readJournal(place.trusted.directory.get(), place.trusted.name,
+                      place.journalPath, place.identity);
       if (!journal) {
         diag.note(journal.error());
       } else if (journal->kind == Journal::Kind::Foreign) {
@@ -121,8 +121,8 @@ class OsLiveFile : public LiveFile {
     if (base::Status failed = writeJournal(
             directory, place.trusted.name, place.journalPath,
             journalHeader(place.identity, previous, text), previous)) {
-      failed->message +=
-          "; every save needs its journal, so " + place.path + " was not changed";
+      failed->message += "; every save needs its journal, so " + place.path +
+                         " was not changed";
       return *failed;
     }
     // Whoever changed the file while the journal was written wins: the
@@ -157,19 +157,18 @@ class OsLiveFile : public LiveFile {
                          place.journalPath;
       return failure;
     }
-    if (const int err = removeJournal(place.trusted.directory.get(),
-                                      place.trusted.name)) {
-      failure.message += "; " + place.path +
-                         " holds its previous bytes, but " + place.journalPath +
-                         " could not be removed (" + std::strerror(err) +
-                         "): remove it";
+    if (const int err =
+            removeJournal(place.trusted.directory.get(), place.trusted.name)) {
+      failure.message += "; " + place.path + " holds its previous bytes, but " +
+                         place.journalPath + " could not be removed (" +
+                         std::strerror(err) + "): remove it";
     }
     return failure;
   }
 
   base::Status removeJournalOrSay() {
-    if (const int err = removeJournal(place.trusted.directory.get(),
-                                      place.trusted.name)) {
+    if (const int err =
+            removeJournal(place.trusted.directory.get(), place.trusted.name)) {
       return base::plainError(place.path + " was not changed, but " +
                               place.journalPath + " could not be removed (" +
                               std::strerror(err) + "); remove it");
@@ -236,8 +235,8 @@ base::Status recover(const Place& place, int fd, bool isWritable,
         const char* operation = "write";
         if (const int err = overwrite(fd, journal->previous, operation)) {
           base::Error failure = base::osError(operation, place.path, err);
-          failure.message += "; the next run restores it from " +
-                             place.journalPath;
+          failure.message +=
+              "; the next run restores it from " + place.journalPath;
           return failure;
         }
         diag.say("restored " + place.path +
@@ -262,16 +261,15 @@ class OsLiveFiles : public LiveFiles {
     Place place;
     place.path = path;
     place.trusted = std::move(*trusted);
-    place.journalPath = joinPath(place.trusted.directoryPath,
-                                 journalName(place.trusted.name));
+    place.journalPath =
+        joinPath(place.trusted.directoryPath, journalName(place.trusted.name));
     const int directory = place.trusted.directory.get();
 
     const bool isUpdate = purpose == Purpose::Update;
     const std::string lockPath =
         joinPath(place.trusted.directoryPath, lockName(place.trusted.name));
-    auto lock =
-        takeLock(directory, place.trusted.name, lockPath, isUpdate,
-                 isUpdate ? exclusiveLockTimeout : sharedLockTimeout);
+    auto lock = takeLock(directory, place.trusted.name, lockPath, isUpdate,
+                         isUpdate ? exclusiveLockTimeout : sharedLockTimeout);
     LockFile held;
     if (lock) {
       held = std::move(*lock);
@@ -309,9 +307,9 @@ class OsLiveFiles : public LiveFiles {
         return *failed;
       }
     }
-    return std::unique_ptr<LiveFile>(new OsLiveFile(
-        std::move(place), std::move(fd), isWritable, std::move(held),
-        purpose, diag));
+    return std::unique_ptr<LiveFile>(
+        new OsLiveFile(std::move(place), std::move(fd), isWritable,
+                       std::move(held), purpose, diag));
   }
 };
 

@@ -62,16 +62,16 @@ std::string otherWriters(const struct stat& info) {
 }
 
 std::string describe(const struct stat& info) {
-  return "(owner " + userName(info.st_uid) + ", mode " + modeText(info.st_mode) +
-         ")";
+  return "(owner " + userName(info.st_uid) + ", mode " +
+         modeText(info.st_mode) + ")";
 }
 
 base::Error untrusted(const std::string& path, const std::string& reason,
                       bool canRunAsOwner) {
-  return base::plainError(
-      path + ": directory " + reason +
-      (canRunAsOwner ? "; run as that user or tighten its permissions"
-                     : "; tighten its permissions"));
+  return base::plainError(path + ": directory " + reason +
+                          (canRunAsOwner
+                               ? "; run as that user or tighten its permissions"
+                               : "; tighten its permissions"));
 }
 
 // One directory of the walk, opened.
@@ -88,10 +88,10 @@ struct Step {
 base::Status checkOnTheWay(Step& step) {
   const struct stat& info = step.info;
   if (!isTrustedOwner(info.st_uid)) {
-    return untrusted(step.path,
-                     "is owned by user " + userName(info.st_uid) + " " +
-                         describe(info),
-                     true);
+    return untrusted(
+        step.path,
+        "is owned by user " + userName(info.st_uid) + " " + describe(info),
+        true);
   }
   const std::string writers = otherWriters(info);
   if (writers.empty()) return std::nullopt;
@@ -109,10 +109,10 @@ base::Status checkOnTheWay(Step& step) {
 base::Status checkOwnDirectory(const Step& step) {
   const struct stat& info = step.info;
   if (!isTrustedOwner(info.st_uid)) {
-    return untrusted(step.path,
-                     "is owned by user " + userName(info.st_uid) + " " +
-                         describe(info),
-                     true);
+    return untrusted(
+        step.path,
+        "is owned by user " + userName(info.st_uid) + " " + describe(info),
+        true);
   }
   const std::string writers = otherWriters(info);
   if (writers.empty()) return std::nullopt;
@@ -214,8 +214,8 @@ base::Result<TrustedPath> resolveTrusted(const std::string& path) {
     }
     const std::string elementPath = joinPath(top.path, element);
     struct stat entry;
-    if (::fstatat(top.fd.get(), element.c_str(), &entry,
-                  AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(top.fd.get(), element.c_str(), &entry, AT_SYMLINK_NOFOLLOW) !=
+        0) {
       // A missing file is for its open to report; a missing directory on
       // the way is not.
       if (errno == ENOENT && pending.empty()) {

@@ -36,16 +36,14 @@ bool findSymbol(void* library, const char* name, Function& out) {
 // What one post collects from libcurl's callbacks.
 struct Transfer {
   HttpAnswer answer;
-  bool isKeepBody = false;
+  std::size_t keptBody = 0;
 };
 
-// The rest of a longer body is read and dropped: a server must not be able
-// to make the tool hold an endless answer.
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   std::string& body = transfer->answer.body;
-  if (transfer->isKeepBody && body.size() < maxKeptBody) {
-    body.append(data, std::min(size * count, maxKeptBody - body.size()));
+  if (body.size() < transfer->keptBody) {
+    body.append(data, std::min(size * count, transfer->keptBody - body.size()));
   }
   return size * count;
 }
@@ -154,7 +152,7 @@ base::Result<HttpAnswer> HttpSession::post(const Request& request,
   headers = curl.slistAppend(headers, "Expect:");
 
   Transfer transfer;
-  transfer.isKeepBody = options.isKeepBody;
+  transfer.keptBody = options.keptBody;
   char errorText[CURL_ERROR_SIZE] = "";
   curl.easySetopt(easy, CURLOPT_URL, request.url.c_str());
   // The path goes out exactly as the endpoint has it, dot segments included.

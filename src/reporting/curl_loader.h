@@ -31,17 +31,14 @@ const CurlLibrary* loadCurl();
 // outcome, for tests that need libcurl to be missing.
 const CurlLibrary* openCurl(const std::vector<std::string>& fileNames);
 
-// The most of an answer's body that a post keeps.
-inline constexpr std::size_t maxKeptBody = 64 * 1024;
-
 // What came back from the server. After a proxy's CONNECT answer or an
 // interim 1xx answer, the fields describe the final answer only.
 struct HttpAnswer {
   long status = 0;
   std::string statusLine;  // "HTTP/1.1 429 Too Many Requests"
   std::vector<std::pair<std::string, std::string>> headers;
-  // Empty unless the post was asked to keep it; at most maxKeptBody bytes,
-  // the start of the body.
+  // Empty unless the post was asked to keep it: the start of the body, at
+  // most PostOptions::keptBody bytes.
   std::string body;
 
   // The first value of the header name (any letter case), or nothing.
@@ -51,7 +48,9 @@ struct HttpAnswer {
 struct PostOptions {
   std::string proxy{};                       // "" for a direct connection
   std::chrono::milliseconds timeout{30000};  // for the whole request
-  bool isKeepBody = false;
+  // How much of the answer's body to keep; the rest is read and dropped, so
+  // that a server cannot make the tool hold an endless answer.
+  std::size_t keptBody = 0;
 };
 
 // One libcurl handle, reused from post to post so that a connection can

@@ -72,12 +72,23 @@ void describeRequest(const Request& request,
   copy.line("").line(request.body);
 }
 
-void describeAnswer(const HttpAnswer& answer, DebugCopy& copy) {
+void describeAnswer(const HttpAnswer& answer,
+                    const std::vector<std::string>& secrets, DebugCopy& copy) {
   copy.line("korv-php-opts debug: answer").line(answer.statusLine);
   for (const auto& [name, value] : answer.headers) {
     copy.line(name + ": " + value);
   }
-  copy.line("").line(answer.body);
+  copy.line("").line(debugBodyPrefix(answer.body, secrets, debugBodyLimit));
+}
+
+// Enough of an answer's body that a secret running past the shown part is
+// still seen whole, and hidden.
+std::size_t keptForDebug(const std::vector<std::string>& secrets) {
+  std::size_t longest = 0;
+  for (const std::string& secret : secrets) {
+    longest = std::max(longest, secret.size());
+  }
+  return debugBodyLimit + longest;
 }
 
 }  // namespace
@@ -180,7 +191,7 @@ void Transport::State::handle(const Request& request,
   PostOptions options;
   options.proxy = proxyFor(request.url, proxies);
   options.timeout = requestTimeout;
-  options.isKeepBody = isDebug;
+  if (isDebug) options.keptBody = keptForDebug(secrets);
   auto answer = session->post(request, options);
   if (!answer) {
     debug("failed: " + answer.error().message, secrets);
@@ -188,7 +199,7 @@ void Transport::State::handle(const Request& request,
   }
   if (isDebug) {
     DebugCopy copy(secrets);
-    describeAnswer(*answer, copy);
+    describeAnswer(*answer, secrets, copy);
     copy.write();
   }
   if (answer->status == 429) {

@@ -326,4 +326,47 @@ std::string debugLine(std::string_view text,
   return base::escapeUnprintable(shown);
 }
 
+std::string debugBodyPrefix(std::string_view body,
+                            const std::vector<std::string>& secrets,
+                            std::size_t limit) {
+  static constexpr std::string_view redacted = "[redacted]";
+  std::string shown;
+  std::size_t at = 0, rawFrom = 0;  // rawFrom: where the last plain run began
+  while (at < body.size() && at < limit) {
+    std::size_t hidden = 0;
+    for (const std::string& secret : secrets) {
+      if (!secret.empty() && body.substr(at).starts_with(secret)) {
+        hidden = std::max(hidden, secret.size());
+      }
+    }
+    if (hidden == 0) {
+      shown += body[at++];
+      continue;
+    }
+    shown += redacted;
+    at += hidden;
+    rawFrom = at;
+  }
+  if (body.size() <= limit || at > limit) return shown;
+  // Cut at limit, in plain text: the longest tail that may begin a secret
+  // which the body ends too soon to show whole.
+  std::size_t tail = 0;
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t k = std::min(secret.size() - 1, limit - rawFrom); k > tail;
+         --k) {
+      const std::string_view rest = body.substr(limit - k);
+      if (rest.size() < secret.size() && secret.starts_with(rest)) {
+        tail = k;
+        break;
+      }
+    }
+  }
+  if (tail > 0) {
+    shown.resize(shown.size() - tail);
+    shown += redacted;
+  }
+  return shown;
+}
+
 }  // namespace reporting

@@ -79,6 +79,24 @@ std::string_view proxyUserInfo(std::string_view proxy);
 std::string debugLine(std::string_view text,
                       const std::vector<std::string>& secrets);
 
+// How much of an answer's body the debug switch shows.
+inline constexpr std::size_t debugBodyLimit = 64 * 1024;
+
+// The start of body as the debug switch shows it: its first limit bytes,
+// with every occurrence of a secret that starts there replaced whole by
+// "[redacted]", also one that runs on past the cut; and where body ends past
+// the cut but too soon to tell whether a secret starts before it, the part
+// that may be its start is hidden too.
+// So that no secret shows in part, body should hold the longest secret's
+// length more than limit where the answer is that long.
+//   ("key=abcdef!", {"abcdef"}, 6) gives "key=[redacted]";
+//   ("key=abcd", {"abcdef"}, 6)    gives "key=[redacted]" (may be it);
+//   ("key=abx", {"abcdef"}, 6)     gives "key=ab";
+//   ("key=abc", {"abcdef"}, 7)     gives "key=abc" (the whole answer).
+std::string debugBodyPrefix(std::string_view body,
+                            const std::vector<std::string>& secrets,
+                            std::size_t limit);
+
 }  // namespace reporting
 
 #endif  // OPTS_REPORTING_TRANSPORT_RULES_H_

@@ -48,8 +48,9 @@ class JournalTest : public ::testing::Test {
 TEST_F(JournalTest, HeaderNamesTheFileAndBothTexts) {
   EXPECT_EQ(journalName("module.ini"), ".module.ini.korv-journal");
   const std::string header = journalHeader(file, "a=1\n", "a=2\n");
-  EXPECT_TRUE(header.starts_with("korv-php-opts journal 2\nfile 2049 131077\n"
-                                 "previous 4 "))
+  EXPECT_TRUE(
+      header.starts_with("korv-php-opts journal 2\nfile 2049 131077\n"
+                         "previous 4 "))
       << header;
   EXPECT_TRUE(header.ends_with("\n\n"));
   // One block checksum per started page of the new text.
@@ -112,7 +113,10 @@ TEST_F(JournalTest, AnythingElseUnderItsNameIsForeign) {
          ASSERT_EQ(::chmod(journal.c_str(), 0644), 0);
        },
        "mode 0644, not 0600"},
-      {"another file's", [&] { givenJournal(journalHeader({1, 2}, previous, "") + previous); },
+      {"another file's",
+       [&] {
+         givenJournal(journalHeader({1, 2}, previous, "") + previous);
+       },
        "it names another file (device 1, inode 2)"},
       {"longer than its header says", [&] { givenJournal(whole + "x"); },
        "it is longer than its header says"},
@@ -156,10 +160,12 @@ TEST_F(JournalTest, TellsWhatTheLiveFileHolds) {
       {"untouched", previous, LiveState::Previous},
       {"finished", next, LiveState::Next},
       {"truncated only", previous.substr(0, length), LiveState::Interrupted},
-      {"one page written", page + previous.substr(page.size(), length - page.size()),
+      {"one page written",
+       page + previous.substr(page.size(), length - page.size()),
        LiveState::Interrupted},
       {"pages out of order, zeros",
-       std::string(journalBlockSize, '\0') + page + std::string(length - 2 * page.size(), 'p'),
+       std::string(journalBlockSize, '\0') + page +
+           std::string(length - 2 * page.size(), 'p'),
        LiveState::Interrupted},
       {"edited afterwards", "p" + next.substr(1), LiveState::Edited},
       {"other length", next + "\n", LiveState::Edited},
@@ -185,8 +191,8 @@ TEST_F(JournalTest, WritesOnlyANewPrivateFile) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");
   // An existing journal is never replaced.
-  const base::Status again = writeJournal(dirFd.get(), "module.ini",
-                                          journal.string(), "other", "");
+  const base::Status again =
+      writeJournal(dirFd.get(), "module.ini", journal.string(), "other", "");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->message, "create " + journal.string() + ": File exists");
   EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");

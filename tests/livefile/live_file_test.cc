@@ -142,9 +142,9 @@ class LiveFileTest : public ::testing::Test {
   void givenJournal(const std::string& previous, const std::string& next) {
     struct stat info;
     ASSERT_EQ(::stat(live.c_str(), &info), 0);
-    writeFile(journal(), journalHeader({info.st_dev, info.st_ino}, previous,
-                                       next) +
-                             previous);
+    writeFile(
+        journal(),
+        journalHeader({info.st_dev, info.st_ino}, previous, next) + previous);
     ASSERT_EQ(::chmod(journal().c_str(), 0600), 0);
   }
 

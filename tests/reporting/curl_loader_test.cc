@@ -39,7 +39,7 @@ TEST(CurlLoaderTest, PostGivesTheAnswer) {
   const Request request{server.url(), {}, "{}"};
 
   auto kept =
-      session.post(request, PostOptions{.proxy = "", .isKeepBody = true});
+      session.post(request, PostOptions{.proxy = "", .keptBody = 64 * 1024});
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->status, 429);
   EXPECT_EQ(kept->statusLine, "HTTP/1.1 429 Too Many Requests");
@@ -65,7 +65,7 @@ TEST(CurlLoaderTest, PostKeepsOnlyTheStartOfALongBody) {
   server.answerWith(200, {}, body);
   HttpSession session(*curl);
   auto answer = session.post(Request{server.url(), {}, "{}"},
-                             PostOptions{.proxy = "", .isKeepBody = true});
+                             PostOptions{.proxy = "", .keptBody = 64 * 1024});
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, body.substr(0, 64 * 1024));

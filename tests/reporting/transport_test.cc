@@ -269,6 +269,30 @@ TEST(DebugRulesTest, LinesLoseSecretsUserInfoAndControls) {
   }
 }
 
+// A secret the server echoes never shows in part, wherever the cut of the
+// copied body falls.
+TEST(DebugRulesTest, BodyPrefixHidesSecretsAcrossTheCut) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t limit;
+    std::string want;
+  };
+  const std::vector<std::string> secrets = {"", "s3cr3t"};
+  const Case cases[] = {
+      {"short answer", "ok s3cr3t ok", 64, "ok [redacted] ok"},
+      {"secret across the cut", "ok s3cr3t ok", 5, "ok [redacted]"},
+      {"cut inside a secret the body holds no more of", "ok s3cr", 5,
+       "ok [redacted]"},
+      {"cut after a plain start", "ok s3x", 5, "ok s3"},
+      {"whole answer ending in a secret's start", "ok s3", 5, "ok s3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(debugBodyPrefix(c.body, secrets, c.limit), c.want);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The transport against loopback servers.
 

@@ -40,8 +40,7 @@ class MemLiveFiles : public livefile::LiveFiles {
     saveErrors[path] = std::move(error);
   }
 
-  std::function<void(MemLiveFiles& files, const std::string& path)>
-      beforeSave;
+  std::function<void(MemLiveFiles& files, const std::string& path)> beforeSave;
   std::vector<std::string> events;
 
   base::Result<std::unique_ptr<livefile::LiveFile>> Open(

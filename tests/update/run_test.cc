@@ -301,7 +301,6 @@ TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
   }
 }
 
-
 // Update mode's run loop, on live files held in memory.
 class UpdateModeTest : public ::testing::Test {
  protected:
@@ -358,9 +357,9 @@ TEST_F(UpdateModeTest, AFileThatKeepsChangingStopsTheUpdate) {
   EXPECT_EQ(err.str(),
             "korv-php-opts: cur.ini kept changing while it was updated; "
             "nothing was written\n");
-  EXPECT_EQ(std::count(live.events.begin(), live.events.end(),
-                       "open update cur.ini"),
-            updateRestarts + 1);
+  EXPECT_EQ(
+      std::count(live.events.begin(), live.events.end(), "open update cur.ini"),
+      updateRestarts + 1);
   EXPECT_EQ(std::count(live.events.begin(), live.events.end(), "save cur.ini"),
             0);
 }
@@ -387,8 +386,9 @@ TEST_F(UpdateModeTest, FailuresStopWithOneLine) {
     } else {
       live.add(args.curPath, "a = 1\n");
       base::Error error = base::osError("write", "cur.ini", ENOSPC);
-      error.message += "; the next run restores cur.ini from "
-                       ".cur.ini.korv-journal";
+      error.message +=
+          "; the next run restores cur.ini from "
+          ".cur.ini.korv-journal";
       live.failSave(args.curPath, error);
     }
     EXPECT_EQ(run(), 1);
