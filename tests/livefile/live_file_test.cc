@@ -112,11 +112,11 @@ class LiveFileTest : public ::testing::Test {
   // Opens at for update, reads it and saves text: "written", "unchanged" or
   // "changed", or the error's text.
   std::string save(const std::string& at, const std::string& text) {
-    auto live = open(at, Purpose::Update);
-    if (!live) return live.error().message;
-    auto content = (*live)->Read();
+    auto opened = open(at, Purpose::Update);
+    if (!opened) return opened.error().message;
+    auto content = (*opened)->Read();
     if (!content) return content.error().message;
-    auto saved = (*live)->Save(text, content->bytes);
+    auto saved = (*opened)->Save(text, content->bytes);
     if (!saved) return saved.error().message;
     switch (*saved) {
       case SaveOutcome::Written:
@@ -131,9 +131,9 @@ class LiveFileTest : public ::testing::Test {
 
   // What opening at for reading reads, or the error's text.
   std::string read(const std::string& at) {
-    auto live = open(at, Purpose::Read);
-    if (!live) return live.error().message;
-    auto content = (*live)->Read();
+    auto opened = open(at, Purpose::Read);
+    if (!opened) return opened.error().message;
+    auto content = (*opened)->Read();
     if (!content) return content.error().message;
     return std::string(content->bytes);
   }
