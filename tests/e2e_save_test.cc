@@ -56,12 +56,15 @@ class E2eSaveTest : public ::testing::Test {
   }
 
   // The previous bytes a journal beside the live file holds, read by the
-  // format's own description (a header ending in an empty line, then the
-  // bytes); empty when there is no journal.
+  // format's own description (a header ending in an empty line, with the
+  // length of the previous bytes that follow it); empty without a journal.
   std::string journaled() const {
     const std::string bytes = readFile(journal);
     const std::size_t end = bytes.find("\n\n");
-    return end == std::string::npos ? "" : bytes.substr(end + 2);
+    const std::size_t field = bytes.find("\nprevious ");
+    if (end == std::string::npos || field == std::string::npos) return "";
+    const std::size_t length = std::stoul(bytes.substr(field + 10));
+    return bytes.substr(end + 2, length);
   }
 
   std::vector<std::string> filesInDir() const {
@@ -100,16 +103,18 @@ std::vector<Trio> trios() {
 }
 
 TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
-  const char* const calls[] = {"write",     "pwrite", "fallocate",
-                               "ftruncate", "fsync",  "fdatasync",
-                               "close",     "rename", "unlink"};
+  const char* const calls[] = {"write",     "pwrite",   "fallocate",
+                               "ftruncate", "fsync",    "fdatasync",
+                               "close",     "unlinkat", "fchmod"};
   struct Mode {
     const char* name;
-    std::string env;
+    std::vector<std::string> env;
   };
-  const Mode modes[] = {{"EIO", "KORV_FAULT_ERRNO=5"},
-                        {"ENOSPC", "KORV_FAULT_ERRNO=28"},
-                        {"kill", "KORV_FAULT_KILL=1"}};
+  const Mode modes[] = {{"EIO", {"KORV_FAULT_ERRNO=5"}},
+                        {"ENOSPC", {"KORV_FAULT_ERRNO=28"}},
+                        {"short write, then ENOSPC",
+                         {"KORV_FAULT_SHORT=1", "KORV_FAULT_ERRNO=28"}},
+                        {"kill", {"KORV_FAULT_KILL=1"}}};
   // Beside the live file's directory, which must hold only the three files.
   const testsupport::ScratchDir markDir("korv-fault");
   const fs::path mark = markDir.path() / "struck";
@@ -125,14 +130,16 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           struct stat before;
           ASSERT_EQ(::stat(live.c_str(), &before), 0);
           fs::remove(mark);
+          std::vector<std::string> env = {
+              "LD_PRELOAD=" KORV_FAULT_SHIM,
+              // A sanitized build's runtime asks to be loaded first.
+              "ASAN_OPTIONS=verify_asan_link_order=0",
+              std::string("KORV_FAULT_CALL=") + call,
+              "KORV_FAULT_NTH=" + std::to_string(nth),
+              "KORV_FAULT_MARK=" + mark.string()};
+          env.insert(env.end(), mode.env.begin(), mode.env.end());
           const testsupport::ProcessOutcome faulty =
-              update({"LD_PRELOAD=" KORV_FAULT_SHIM,
-                      // A sanitized build's runtime asks to be loaded first.
-                      "ASAN_OPTIONS=verify_asan_link_order=0",
-                      std::string("KORV_FAULT_CALL=") + call,
-                      "KORV_FAULT_NTH=" + std::to_string(nth), mode.env,
-                      "KORV_FAULT_MARK=" + mark.string()},
-                     {"-remove-keys"});
+              update(env, {"-remove-keys"});
           ASSERT_EQ(faulty.setUpError, "");
           ASSERT_FALSE(faulty.isTimedOut);
           const bool struck = fs::exists(mark);
@@ -145,7 +152,12 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           const std::string now = readFile(live);
           if (faulty.isExited && faulty.status == 0) {
             EXPECT_EQ(now, trio.want);
-            EXPECT_FALSE(fs::exists(journal));
+            if (fs::exists(journal)) {
+              EXPECT_NE(
+                  faulty.err.find(journal.string() + " could not be removed"),
+                  std::string::npos)
+                  << faulty.err;
+            }
           } else if (faulty.isExited) {
             // The old bytes are in place, or the line says that the journal,
             // which holds them whole, puts them back.
@@ -193,7 +205,7 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
   ASSERT_EQ(::stat(live.c_str(), &info), 0);
   writeFile(journal, livefile::journalHeader({info.st_dev, info.st_ino},
                                              previous, next) +
-                         previous);
+                         previous + next);
   ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
 
   // A dry run reads what the next update puts back, shows the change

@@ -79,7 +79,8 @@ class E2eTrustTest : public ::testing::Test {
   }
 
   // The three files of an update in where, the live file root's.
-  fs::path givenFiles(const fs::path& where, const std::string& cur = "a = 1\n") {
+  fs::path givenFiles(const fs::path& where,
+                      const std::string& cur = "a = 1\n") {
     writeFile(top / "old.ini", "a = 1\n");
     writeFile(top / "new.ini", "a = 2\n");
     const fs::path live = where / "module.ini";
@@ -89,16 +90,18 @@ class E2eTrustTest : public ::testing::Test {
 
   ProcessOutcome tool(const fs::path& live, std::vector<std::string> options,
                       std::vector<std::string> env = {}) {
-    std::vector<std::string> args = {
-        "-old", (top / "old.ini").string(), "-cur", live.string(),
-        "-new", (top / "new.ini").string()};
+    std::vector<std::string> args = {"-old", (top / "old.ini").string(),
+                                     "-cur", live.string(),
+                                     "-new", (top / "new.ini").string()};
     args.insert(args.end(), options.begin(), options.end());
     ProcessOutcome outcome = testsupport::runTool(args, env);
     EXPECT_EQ(outcome.setUpError, "");
     EXPECT_FALSE(outcome.isTimedOut) << "the tool did not end in time";
     return outcome;
   }
-  ProcessOutcome update(const fs::path& live) { return tool(live, {"-update"}); }
+  ProcessOutcome update(const fs::path& live) {
+    return tool(live, {"-update"});
+  }
 
   // The journal a save of live from previous to next would write.
   static std::string journalFor(const fs::path& live,
@@ -106,9 +109,8 @@ class E2eTrustTest : public ::testing::Test {
                                 const std::string& next) {
     struct stat info;
     EXPECT_EQ(::stat(live.c_str(), &info), 0);
-    return livefile::journalHeader({info.st_dev, info.st_ino}, previous,
-                                   next) +
-           previous;
+    return livefile::journalHeader({info.st_dev, info.st_ino}, previous, next) +
+           previous + next;
   }
 
   testsupport::ScratchDir scratch{"korv-trust-e2e"};
@@ -207,7 +209,8 @@ TEST_F(E2eTrustTest, OnlyThisToolsOwnJournalIsTrusted) {
        "it is longer than its header says"},
       {"another file's",
        [&](const fs::path&, const fs::path& journal) {
-         writeFile(journal, livefile::journalHeader({1, 2}, evil, "a=") + evil);
+         writeFile(journal,
+                   livefile::journalHeader({1, 2}, evil, "a=") + evil + "a=");
          ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
        },
        "it names another file (device 1, inode 2)"},
@@ -375,10 +378,9 @@ TEST_F(E2eTrustTest, NoJournalMeansNoSave) {
   const fs::path live = givenFiles(conf);
   ASSERT_EQ(::chown(live.c_str(), nobody, nogroup), 0);
   std::vector<std::string> args = {
-      "-update", "-old", (top / "old.ini").string(), "-cur", live.string(),
-      "-new", (top / "new.ini").string()};
-  const ProcessOutcome o =
-      testsupport::runTool(
+      "-update",     "-old", (top / "old.ini").string(), "-cur",
+      live.string(), "-new", (top / "new.ini").string()};
+  const ProcessOutcome o = testsupport::runTool(
       args, {}, {.argv = {}, .env = {}, .prepare = becomeNobody});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "korv-php-opts: create " +

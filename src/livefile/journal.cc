@@ -21,7 +21,7 @@ namespace {
 // The first line; the format changes only with its number.
 constexpr std::string_view journalMagic = "korv-php-opts journal 2\n";
 
-// The lines before the block checksums are far shorter than this.
+// The header is far shorter than this.
 constexpr std::size_t fixedHeaderRoom = 512;
 
 std::string hex64(std::uint64_t value) {
@@ -46,15 +46,6 @@ std::optional<std::uint64_t> parseHex64(std::string_view text) {
     value = value << 4 | static_cast<std::uint64_t>(digit);
   }
   return value;
-}
-
-std::size_t blockCount(std::uint64_t length) {
-  return static_cast<std::size_t>((length + journalBlockSize - 1) /
-                                  journalBlockSize);
-}
-
-std::string_view blockOf(std::string_view text, std::size_t index) {
-  return text.substr(index * journalBlockSize, journalBlockSize);
 }
 
 Journal foreign(std::string reason) {
@@ -134,14 +125,7 @@ std::string journalHeader(FileIdentity file, std::string_view previous,
   header += "previous " + std::to_string(previous.size()) + " " +
             hex64(checksum(previous)) + "\n";
   header += "next " + std::to_string(next.size()) + " " +
-            hex64(checksum(next)) + "\n";
-  header += "blocks ";
-  const std::size_t blocks = blockCount(next.size());
-  header.reserve(header.size() + blocks * 16 + 2);
-  for (std::size_t i = 0; i < blocks; ++i) {
-    header += hex64(checksum(blockOf(next, i)));
-  }
-  header += "\n\n";
+            hex64(checksum(next)) + "\n\n";
   return header;
 }
 
@@ -206,69 +190,57 @@ base::Result<Journal> readJournal(int directory, const std::string& fileName,
                      std::to_string(*fields[1]) + ")");
     }
   }
+  // The empty line that ends the header.
+  if (at == text.size()) return cutOff();
+  if (text[at] != '\n') return foreign("its header is not this tool's");
+  const std::uint64_t headerLength = at + 1;
   const std::uint64_t previousLength = *fields[2];
   const std::uint64_t nextLength = *fields[4];
-  const std::size_t blocks = blockCount(nextLength);
-  const std::uint64_t headerLength = at + 7 + 16 * std::uint64_t{blocks} + 2;
-  if (size > headerLength + previousLength) {
-    return foreign("it is longer than its header says");
-  }
-  if (size < headerLength) return torn();
+  const std::uint64_t wholeLength = headerLength + previousLength + nextLength;
+  if (size > wholeLength) return foreign("it is longer than its header says");
+  if (size < wholeLength) return torn();
 
-  auto rest = readAt(fd.get(), static_cast<off_t>(at),
-                     static_cast<std::size_t>(headerLength - at), displayPath);
-  if (!rest) return rest.error();
-  const std::string_view list = *rest;
-  if (!list.starts_with("blocks ") || !list.ends_with("\n\n")) {
-    return foreign("its header is not this tool's");
-  }
+  auto texts = readAt(fd.get(), static_cast<off_t>(headerLength),
+                      static_cast<std::size_t>(previousLength + nextLength),
+                      displayPath);
+  if (!texts) return texts.error();
   Journal journal;
-  journal.nextBlocks.reserve(blocks);
-  for (std::size_t i = 0; i < blocks; ++i) {
-    const std::optional<std::uint64_t> sum =
-        parseHex64(list.substr(7 + 16 * i, 16));
-    if (!sum) return foreign("its header is not this tool's");
-    journal.nextBlocks.push_back(*sum);
-  }
-  if (size < headerLength + previousLength) return torn();
-
-  auto previous = readAt(fd.get(), static_cast<off_t>(headerLength),
-                         static_cast<std::size_t>(previousLength), displayPath);
-  if (!previous) return previous.error();
-  if (previous->size() != previousLength || checksum(*previous) != *fields[3]) {
+  journal.bytes = std::move(*texts);
+  journal.previousLength = static_cast<std::size_t>(previousLength);
+  if (journal.bytes.size() != previousLength + nextLength ||
+      checksum(journal.previous()) != *fields[3] ||
+      checksum(journal.next()) != *fields[5]) {
     return torn();
   }
   journal.kind = Journal::Kind::Complete;
-  journal.previous = std::move(*previous);
-  journal.nextLength = nextLength;
-  journal.nextChecksum = *fields[5];
   return journal;
 }
 
 LiveState classify(std::string_view live, const Journal& journal) {
-  const std::string_view previous = journal.previous;
+  const std::string_view previous = journal.previous();
+  const std::string_view next = journal.next();
   if (live == previous) return LiveState::Previous;
-  if (live.size() != journal.nextLength) return LiveState::Edited;
-  if (checksum(live) == journal.nextChecksum) return LiveState::Next;
-  // The rewrite truncates to the new length first, which leaves the previous
-  // bytes or zeros, then writes the new text from the start a page at a time.
-  for (std::size_t i = 0; i < journal.nextBlocks.size(); ++i) {
-    const std::string_view block = blockOf(live, i);
-    if (checksum(block) == journal.nextBlocks[i]) continue;
-    const std::size_t start = i * journalBlockSize;
-    for (std::size_t j = 0; j < block.size(); ++j) {
-      const std::size_t at = start + j;
-      if (block[j] == '\0') continue;
-      if (at < previous.size() && block[j] == previous[at]) continue;
-      return LiveState::Edited;
-    }
+  if (live == next) return LiveState::Next;
+  // A rewrite truncates to the new length and writes the new text from the
+  // start; a restore truncates to the previous length and writes those
+  // bytes back. Cut short anywhere, on a page or a byte, they leave each
+  // byte one of the two texts' at its place, or a zero where the file grew.
+  if (live.size() != previous.size() && live.size() != next.size()) {
+    return LiveState::Edited;
+  }
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const char c = live[i];
+    if (c == '\0') continue;
+    if (i < previous.size() && c == previous[i]) continue;
+    if (i < next.size() && c == next[i]) continue;
+    return LiveState::Edited;
   }
   return LiveState::Interrupted;
 }
 
 base::Status writeJournal(int directory, const std::string& fileName,
-                          const std::string& displayPath,
-                          std::string_view header, std::string_view previous) {
+                          const std::string& displayPath, FileIdentity file,
+                          std::string_view previous, std::string_view next) {
   const std::string name = journalName(fileName);
   base::UniqueFd fd(
       ::openat(directory, name.c_str(),
@@ -277,9 +249,12 @@ base::Status writeJournal(int directory, const std::string& fileName,
   // The umask must not make it a journal the next run takes for another's.
   int err = ::fchmod(fd.get(), 0600) == 0 ? 0 : errno;
   const char* operation = "write";
-  if (err == 0) err = writeAllAt(fd.get(), header);
-  if (err == 0) {
-    err = writeAllAt(fd.get(), previous, static_cast<off_t>(header.size()));
+  const std::string header = journalHeader(file, previous, next);
+  off_t at = 0;
+  for (const std::string_view part :
+       {std::string_view(header), previous, next}) {
+    if (err == 0) err = writeAllAt(fd.get(), part, at);
+    at += static_cast<off_t>(part.size());
   }
   if (err == 0 && ::fsync(fd.get()) != 0) {
     err = errno;

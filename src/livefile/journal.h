@@ -4,36 +4,29 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
 
 // The journal a save writes beside the live file before it changes the first
-// byte: the file's previous bytes, and enough about the text being written to
-// tell, after an interruption, what the file holds. It is a hidden file in the
-// live file's own directory that no "*.ini" pattern matches:
+// byte: the file's previous bytes and the text being written, so that after
+// an interruption it can be told what the file holds. It is a hidden file in
+// the live file's own directory that no "*.ini" pattern matches:
 //   "module.ini" has the journal ".module.ini.korv-journal".
 // Its header names the file by device and inode and gives the length and
-// checksum of the previous bytes and of the new text, and a checksum of each
-// journalBlockSize bytes of the new text; the previous bytes follow:
+// checksum of the previous bytes and of the new text, which follow it:
 //   "korv-php-opts journal 2\n"
 //   "file 2049 131077\n"
 //   "previous 4 0123456789abcdef\n"
 //   "next 6 fedcba9876543210\n"
-//   "blocks fedcba9876543210\n"
 //   "\n"
-//   PREVIOUS BYTES
+//   PREVIOUS BYTES, NEW TEXT
 namespace livefile {
 
 // What the file is, as fstat tells it.
 struct FileIdentity {
   std::uint64_t device = 0, inode = 0;
 };
-
-// The unit of the new text's block checksums: a page, which is what a killed
-// or cut-off write leaves whole or not at all.
-inline constexpr std::size_t journalBlockSize = 4096;
 
 std::string journalName(std::string_view fileName);
 
@@ -51,18 +44,21 @@ struct Journal {
   };
   Kind kind = Kind::None;
   std::string reason;  // for Foreign: why, e.g. "owned by user nobody"
-  // For Complete: the previous bytes and what the header says of the next.
-  base::Bytes previous;
-  std::uint64_t nextLength = 0, nextChecksum = 0;
-  std::vector<std::uint64_t> nextBlocks;
+  // For Complete: both texts, read back in one piece.
+  base::Bytes bytes;
+  std::size_t previousLength = 0;
+  std::string_view previous() const {
+    return bytes.view().substr(0, previousLength);
+  }
+  std::string_view next() const { return bytes.view().substr(previousLength); }
 };
 
 // Reads the journal of file from the directory, only through
 // openat(O_NOFOLLOW | O_NONBLOCK): only a regular file owned by the effective
 // user, with one link and mode 0600, whose header names file and whose size
-// is at most the header and the length it states, counts as this tool's, and
-// its header is read and checked before its body. Torn is such a file that is
-// shorter than its header says or fails its checksum. An error only when the
+// is at most the header and the lengths it states, counts as this tool's, and
+// its header is read and checked before the texts. Torn is such a file that
+// is shorter than its header says or fails a checksum. An error only when the
 // directory cannot be read or the journal cannot be opened for another reason
 // than its absence or its type.
 base::Result<Journal> readJournal(int directory, const std::string& fileName,
@@ -73,18 +69,20 @@ base::Result<Journal> readJournal(int directory, const std::string& fileName,
 enum class LiveState {
   Previous,     // the previous bytes: nothing was written yet
   Next,         // the whole new text: the save finished
-  Interrupted,  // a rewrite cut short: blocks of the new text over the
-                // previous bytes or zeros, at the new text's length
+  Interrupted,  // a rewrite or a restore cut short: at the length of one
+                // of the texts, every byte one of theirs at its place or a
+                // zero that an extension leaves
   Edited,       // anything else: changed since the interruption
 };
 LiveState classify(std::string_view live, const Journal& journal);
 
-// Creates the journal (O_EXCL | O_NOFOLLOW, mode 0600) with header and
-// previous, and flushes it and the directory. A failure removes what was
-// made and says why; an existing entry under the name is never replaced.
+// Creates the journal (O_EXCL | O_NOFOLLOW, mode 0600) of file for a rewrite
+// from previous to next, and flushes it and the directory. A failure removes
+// what was made and says why; an existing entry under the name is never
+// replaced.
 base::Status writeJournal(int directory, const std::string& fileName,
-                          const std::string& displayPath,
-                          std::string_view header, std::string_view previous);
+                          const std::string& displayPath, FileIdentity file,
+                          std::string_view previous, std::string_view next);
 
 // Removes the journal and flushes the directory; only the removal counts.
 // Gives 0 or the errno value of the failure (ENOENT is no failure).

@@ -72,7 +72,7 @@ class OsLiveFile : public LiveFile {
       } else if (journal->kind == Journal::Kind::Complete &&
                  classify(content.bytes, *journal) == LiveState::Interrupted) {
         content.onDisk = std::move(content.bytes);
-        content.bytes = std::move(journal->previous);
+        content.bytes = base::Bytes(journal->previous());
       }
     }
     return content;
@@ -118,9 +118,9 @@ class OsLiveFile : public LiveFile {
     if (read.st_size != size) return SaveOutcome::Changed;
 
     const int directory = place.trusted.directory.get();
-    if (base::Status failed = writeJournal(
-            directory, place.trusted.name, place.journalPath,
-            journalHeader(place.identity, previous, text), previous)) {
+    if (base::Status failed =
+            writeJournal(directory, place.trusted.name, place.journalPath,
+                         place.identity, previous, text)) {
       failed->message += "; every save needs its journal, so " + place.path +
                          " was not changed";
       return *failed;
@@ -137,10 +137,12 @@ class OsLiveFile : public LiveFile {
     if (const int err = overwrite(fd.get(), text, operation)) {
       return restore(base::osError(operation, place.path, err), previous);
     }
+    // The new text is in place: a journal that stays is said, and the next
+    // update, finding the new text, removes it.
     if (const int err = removeJournal(directory, place.trusted.name)) {
-      return base::plainError(place.path + " holds the new text, but " +
-                              place.journalPath + " could not be removed (" +
-                              std::strerror(err) + "); remove it");
+      diag.say(place.path + " is updated, but its journal " +
+               place.journalPath + " could not be removed (" +
+               std::strerror(err) + "); the next update removes it");
     }
     // A rename that put another file under the path meanwhile would leave
     // the update in a file nobody reads any more.
@@ -233,7 +235,7 @@ base::Status recover(const Place& place, int fd, bool isWritable,
       case LiveState::Interrupted: {
         if (!isWritable) return base::osError("open", place.path, EACCES);
         const char* operation = "write";
-        if (const int err = overwrite(fd, journal->previous, operation)) {
+        if (const int err = overwrite(fd, journal->previous(), operation)) {
           base::Error failure = base::osError(operation, place.path, err);
           failure.message +=
               "; the next run restores it from " + place.journalPath;

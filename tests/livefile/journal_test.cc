@@ -52,38 +52,38 @@ TEST_F(JournalTest, HeaderNamesTheFileAndBothTexts) {
       header.starts_with("korv-php-opts journal 2\nfile 2049 131077\n"
                          "previous 4 "))
       << header;
+  EXPECT_TRUE(header.find("\nnext 4 ") != std::string::npos) << header;
   EXPECT_TRUE(header.ends_with("\n\n"));
-  // One block checksum per started page of the new text.
-  const std::string threePages(2 * journalBlockSize + 1, 'x');
-  const std::string twoPages(journalBlockSize + 1, 'x');
-  EXPECT_EQ(journalHeader(file, "", threePages).size(),
-            journalHeader(file, "", twoPages).size() + 16);
 }
 
 TEST_F(JournalTest, ReadsBackWhatTheSaveWrote) {
   const std::string previous = "; admin\na = 1\n";
-  const std::string whole = journalHeader(file, previous, "a=2\n") + previous;
+  const std::string whole =
+      journalHeader(file, previous, "a=2\n") + previous + "a=2\n";
   givenJournal(whole);
   Journal found = read();
   ASSERT_EQ(found.kind, Journal::Kind::Complete);
-  EXPECT_EQ(found.previous.view(), previous);
-  EXPECT_EQ(found.nextLength, 4u);
+  EXPECT_EQ(found.previous(), previous);
+  EXPECT_EQ(found.next(), "a=2\n");
 
-  // Cut short anywhere, or damaged in the previous bytes: torn.
+  // Cut short anywhere, or damaged in either text: torn.
   for (std::size_t size = 0; size < whole.size(); ++size) {
     SCOPED_TRACE(size);
     givenJournal(whole.substr(0, size));
     EXPECT_EQ(read().kind, Journal::Kind::Torn);
   }
-  std::string damaged = whole;
-  damaged.back() = 'X';
-  givenJournal(damaged);
-  EXPECT_EQ(read().kind, Journal::Kind::Torn);
+  for (const std::size_t at : {whole.size() - 1, whole.size() - 5}) {
+    std::string damaged = whole;
+    damaged[at] = 'X';
+    givenJournal(damaged);
+    EXPECT_EQ(read().kind, Journal::Kind::Torn);
+  }
 }
 
 TEST_F(JournalTest, AnythingElseUnderItsNameIsForeign) {
   const std::string previous = "a = 1\n";
-  const std::string whole = journalHeader(file, previous, "a=2\n") + previous;
+  const std::string whole =
+      journalHeader(file, previous, "a=2\n") + previous + "a=2\n";
   const fs::path elsewhere = scratch.path() / "elsewhere";
   struct Case {
     const char* name;
@@ -143,14 +143,11 @@ TEST_F(JournalTest, AnythingElseUnderItsNameIsForeign) {
 }
 
 TEST_F(JournalTest, TellsWhatTheLiveFileHolds) {
-  // Three pages of previous bytes, two and a half of new text.
-  const std::string previous(3 * journalBlockSize, 'p');
-  const std::string next(2 * journalBlockSize + journalBlockSize / 2, 'n');
-  givenJournal(journalHeader(file, previous, next) + previous);
+  const std::string previous = "; admin\nkey = 1\n";  // 16 bytes
+  const std::string next = "key=2\nadded=3\n";        // 14 bytes
+  givenJournal(journalHeader(file, previous, next) + previous + next);
   const Journal found = read();
   ASSERT_EQ(found.kind, Journal::Kind::Complete);
-  const std::string page(journalBlockSize, 'n');
-  const std::size_t length = next.size();
   struct Case {
     const char* name;
     std::string live;
@@ -159,24 +156,22 @@ TEST_F(JournalTest, TellsWhatTheLiveFileHolds) {
   const Case cases[] = {
       {"untouched", previous, LiveState::Previous},
       {"finished", next, LiveState::Next},
-      {"truncated only", previous.substr(0, length), LiveState::Interrupted},
-      {"one page written",
-       page + previous.substr(page.size(), length - page.size()),
+      {"truncated only", previous.substr(0, 14), LiveState::Interrupted},
+      {"written part-way, on no page boundary",
+       next.substr(0, 5) + previous.substr(5, 9), LiveState::Interrupted},
+      {"restore cut short",
+       previous.substr(0, 3) + next.substr(3) + std::string(2, '\0'),
        LiveState::Interrupted},
-      {"pages out of order, zeros",
-       std::string(journalBlockSize, '\0') + page +
-           std::string(length - 2 * page.size(), 'p'),
-       LiveState::Interrupted},
-      {"edited afterwards", "p" + next.substr(1), LiveState::Edited},
-      {"other length", next + "\n", LiveState::Edited},
+      {"edited afterwards", "key=9\nadded=3\n", LiveState::Edited},
+      {"another length", next + "\n", LiveState::Edited},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(classify(c.live, found), c.state);
   }
 
-  // A text growing past the previous bytes leaves zeros at its end.
-  givenJournal(journalHeader(file, "ab", "abcd") + "ab");
+  // A text growing past the previous bytes leaves zeros where it grew.
+  givenJournal(journalHeader(file, "ab", "abcd") + "ab" + "abcd");
   const Journal growing = read();
   EXPECT_EQ(classify(std::string("ab\0\0", 4), growing),
             LiveState::Interrupted);
@@ -184,18 +179,24 @@ TEST_F(JournalTest, TellsWhatTheLiveFileHolds) {
 }
 
 TEST_F(JournalTest, WritesOnlyANewPrivateFile) {
-  ASSERT_FALSE(writeJournal(dirFd.get(), "module.ini", journal.string(),
-                            "header\n\n", "previous"));
+  const mode_t umask = ::umask(0277);
+  const base::Status written = writeJournal(
+      dirFd.get(), "module.ini", journal.string(), file, "previous", "next");
+  ::umask(umask);
+  ASSERT_FALSE(written) << written->message;
   struct stat info;
   ASSERT_EQ(::stat(journal.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");
+  const std::string whole =
+      journalHeader(file, "previous", "next") + "previous" + "next";
+  EXPECT_EQ(testsupport::readFile(journal), whole);
+  EXPECT_EQ(read().kind, Journal::Kind::Complete);
   // An existing journal is never replaced.
-  const base::Status again =
-      writeJournal(dirFd.get(), "module.ini", journal.string(), "other", "");
+  const base::Status again = writeJournal(dirFd.get(), "module.ini",
+                                          journal.string(), file, "other", "");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->message, "create " + journal.string() + ": File exists");
-  EXPECT_EQ(testsupport::readFile(journal), "header\n\nprevious");
+  EXPECT_EQ(testsupport::readFile(journal), whole);
   EXPECT_EQ(removeJournal(dirFd.get(), "module.ini"), 0);
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(removeJournal(dirFd.get(), "module.ini"), 0);

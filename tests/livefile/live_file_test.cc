@@ -142,9 +142,9 @@ class LiveFileTest : public ::testing::Test {
   void givenJournal(const std::string& previous, const std::string& next) {
     struct stat info;
     ASSERT_EQ(::stat(live.c_str(), &info), 0);
-    writeFile(
-        journal(),
-        journalHeader({info.st_dev, info.st_ino}, previous, next) + previous);
+    writeFile(journal(),
+              journalHeader({info.st_dev, info.st_ino}, previous, next) +
+                  previous + next);
     ASSERT_EQ(::chmod(journal().c_str(), 0600), 0);
   }
 
@@ -353,10 +353,10 @@ TEST_F(LiveFileTest, ALockFileThisToolDidNotMakeIsRefused) {
       << err.str();
 }
 
-// A write that stops part-way (here at the file-size limit, beyond which
-// writes fail with EFBIG) puts the previous bytes back, and the journal
-// goes.
-TEST_F(LiveFileTest, AWriteFailingPartWayRestoresThePreviousBytes) {
+// The journal holds both texts, so a limit the new text would meet (here the
+// file-size limit, beyond which writes fail with EFBIG) stops the save at the
+// journal, before the live file's first byte changes.
+TEST_F(LiveFileTest, ALimitTheNewTextMeetsStopsTheSaveAtTheJournal) {
   const std::string old = "; the administrator's file\nold = 1\n";
   writeFile(live, old);
   const ChildOutcome outcome = runInChild([&](int out) {
@@ -367,7 +367,10 @@ TEST_F(LiveFileTest, AWriteFailingPartWayRestoresThePreviousBytes) {
     return 0;
   });
   ASSERT_EQ(outcome.exitCode, 0) << outcome.report;
-  EXPECT_EQ(outcome.report, "truncate " + live + ": File too large");
+  EXPECT_EQ(outcome.report, "write " + journal() +
+                                ": File too large; every save needs its "
+                                "journal, so " +
+                                live + " was not changed");
   EXPECT_EQ(readFile(live), old);
   EXPECT_FALSE(fs::exists(journal()));
 }
@@ -447,9 +450,11 @@ TEST_F(LiveFileTest, AJournalThatCannotBeRemovedIsSaid) {
   }
   const std::string outcome = save(live, "a=2\n");
   (void)::ioctl(dirFd.get(), FS_IOC_SETFLAGS, &flags);
-  EXPECT_EQ(outcome, live + " holds the new text, but " + journal() +
-                         " could not be removed (Operation not permitted); "
-                         "remove it");
+  EXPECT_EQ(outcome, "written");
+  EXPECT_EQ(err.str(), "korv-php-opts: " + live +
+                           " is updated, but its journal " + journal() +
+                           " could not be removed (Operation not permitted); "
+                           "the next update removes it\n");
   EXPECT_EQ(readFile(live), "a=2\n");
   // The next run finds the new text and removes the journal.
   EXPECT_EQ(save(live, "a=2\n"), "unchanged");

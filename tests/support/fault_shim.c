@@ -3,10 +3,13 @@
  * process right before it runs:
  *
  *   KORV_FAULT_CALL   write, pwrite, fallocate, ftruncate, fsync, fdatasync,
- *                     close, rename or unlink
+ *                     close, rename, unlink, unlinkat or fchmod
  *   KORV_FAULT_NTH    which call, counting from 1
  *   KORV_FAULT_ERRNO  the errno the call fails with, e.g. 5 for EIO
  *   KORV_FAULT_KILL   when set, SIGKILL instead of a failure
+ *   KORV_FAULT_SHORT  when set, the Nth write or pwrite writes half of its
+ *                     bytes and succeeds, and every later call of that kind
+ *                     fails, as on a disk that fills up mid-write
  *   KORV_FAULT_MARK   a file created when the fault strikes, so that the
  *                     test can tell a run that never made the Nth call
  *
@@ -25,14 +28,27 @@
 #include <unistd.h>
 
 static long callsSeen;
+static int isStruck;
 
-/* True when this call of name is the one to fault; then errno is set (or
- * the process dies). */
+enum { PASS, FAIL, SHORT };
+
+static void setErrno(void) {
+  const char* err = getenv("KORV_FAULT_ERRNO");
+  errno = err != NULL ? atoi(err) : EIO;
+}
+
+/* FAIL when this call of name is the one to fault, with errno set (or the
+ * process dies); SHORT when a write is to stop half-way. */
 static int strikes(const char* name) {
   const char* call = getenv("KORV_FAULT_CALL");
-  if (call == NULL || strcmp(call, name) != 0) return 0;
+  if (call == NULL || strcmp(call, name) != 0) return PASS;
+  const int isShort = getenv("KORV_FAULT_SHORT") != NULL;
+  if (isShort && isStruck) {
+    setErrno();
+    return FAIL;
+  }
   const char* nth = getenv("KORV_FAULT_NTH");
-  if (nth == NULL || ++callsSeen != atol(nth)) return 0;
+  if (nth == NULL || ++callsSeen != atol(nth)) return PASS;
   const char* mark = getenv("KORV_FAULT_MARK");
   if (mark != NULL) {
     /* Straight to the kernel: close() and write() are faulted here. */
@@ -41,20 +57,35 @@ static int strikes(const char* name) {
     if (fd >= 0) syscall(SYS_close, fd);
   }
   if (getenv("KORV_FAULT_KILL") != NULL) kill(getpid(), SIGKILL);
-  const char* err = getenv("KORV_FAULT_ERRNO");
-  errno = err != NULL ? atoi(err) : EIO;
-  return 1;
+  isStruck = 1;
+  if (isShort) return SHORT;
+  setErrno();
+  return FAIL;
+}
+
+/* A write that strikes short writes half (a lone byte whole); any other
+ * call that strikes fails. */
+static int shortened(const char* name, size_t* n) {
+  const int outcome = strikes(name);
+  if (outcome == SHORT && *n > 1) *n /= 2;
+  return outcome == FAIL;
+}
+
+static int fails(const char* name) {
+  const int outcome = strikes(name);
+  if (outcome == SHORT) setErrno();
+  return outcome != PASS;
 }
 
 #define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
 
 ssize_t write(int fd, const void* buf, size_t n) {
-  if (strikes("write")) return -1;
+  if (shortened("write", &n)) return -1;
   return NEXT("write", ssize_t(*)(int, const void*, size_t))(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
-  if (strikes("pwrite")) return -1;
+  if (shortened("pwrite", &n)) return -1;
   return NEXT("pwrite", ssize_t(*)(int, const void*, size_t, off_t))(fd, buf, n,
                                                                      offset);
 }
@@ -63,7 +94,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t offset) {
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
-  if (strikes("fallocate")) return -1;
+  if (fails("fallocate")) return -1;
   return NEXT("fallocate", int (*)(int, int, off_t, off_t))(fd, mode, offset,
                                                             length);
 }
@@ -72,23 +103,23 @@ int fallocate64(int fd, int mode, off_t offset, off_t length) {
 }
 
 int ftruncate(int fd, off_t length) {
-  if (strikes("ftruncate")) return -1;
+  if (fails("ftruncate")) return -1;
   return NEXT("ftruncate", int (*)(int, off_t))(fd, length);
 }
 int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
 
 int fsync(int fd) {
-  if (strikes("fsync")) return -1;
+  if (fails("fsync")) return -1;
   return NEXT("fsync", int (*)(int))(fd);
 }
 
 int fdatasync(int fd) {
-  if (strikes("fdatasync")) return -1;
+  if (fails("fdatasync")) return -1;
   return NEXT("fdatasync", int (*)(int))(fd);
 }
 
 int close(int fd) {
-  if (strikes("close")) {
+  if (fails("close")) {
     /* A failing close still releases the descriptor, as Linux does. */
     NEXT("close", int (*)(int))(fd);
     return -1;
@@ -97,11 +128,21 @@ int close(int fd) {
 }
 
 int rename(const char* from, const char* to) {
-  if (strikes("rename")) return -1;
+  if (fails("rename")) return -1;
   return NEXT("rename", int (*)(const char*, const char*))(from, to);
 }
 
 int unlink(const char* path) {
-  if (strikes("unlink")) return -1;
+  if (fails("unlink")) return -1;
   return NEXT("unlink", int (*)(const char*))(path);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  if (fails("unlinkat")) return -1;
+  return NEXT("unlinkat", int (*)(int, const char*, int))(dir, path, flags);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (fails("fchmod")) return -1;
+  return NEXT("fchmod", int (*)(int, mode_t))(fd, mode);
 }
