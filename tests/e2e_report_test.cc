@@ -336,6 +336,25 @@ TEST_F(E2eReportTest, DebugCopiesTheExchangeWithoutTheSecret) {
   EXPECT_EQ(o.out.find(secret), std::string::npos);
 }
 
+// The copy of an answer stops after 64 KiB; a secret the server echoes
+// right across that cut must not show its start.
+TEST_F(E2eReportTest, DebugCopyHidesASecretEchoedAcrossTheCut) {
+  const std::string secret = "s3cr3t-7f1d";
+  for (const std::size_t before : {std::size_t{4}, std::size_t{10}}) {
+    SCOPED_TRACE(before);
+    HttpTestServer echo;
+    echo.answerWith(200, {},
+                    std::string(64 * 1024 - before, 'x') + secret + "tail");
+    givenFiles(oldDefaults, driftedLive);
+    const ProcessOutcome o =
+        runTool({"-sentry_dsn", dsnAt(echo.port, "pub:" + secret)},
+                {"KORV_PHP_OPTS_DEBUG=1"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("xx[redacted]"), std::string::npos);
+    EXPECT_EQ(o.err.find(secret.substr(0, 3)), std::string::npos) << before;
+  }
+}
+
 TEST_F(E2eReportTest, UnreachableServerStillEndsWithStatusZero) {
   testsupport::RawListener silent;  // accepts connections, never answers
   struct Case {
