@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/redact.h"
 #include "base/text.h"
 #include "flags.h"
 #include "fuzz_target.h"
@@ -92,7 +93,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   // The usage text shows the built-in DSN redacted: exactly the secret key
   // the parser sees must be replaced.
   if (!dsn->secretKey.empty()) {
-    std::string redacted = opts::redactDSN(input);
+    std::string redacted = base::redactDSN(input);
     const std::size_t mark = redacted.find("[redacted]");
     if (mark == std::string::npos) {
       violated("secret of " + base::quote(input) + " not redacted");

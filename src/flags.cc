@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "base/redact.h"
 #include "base/text.h"
 
 namespace opts {
@@ -79,25 +80,6 @@ bool parseBool(std::string_view text, bool& value) {
 
 }  // namespace
 
-std::string redactDSN(std::string_view dsn) {
-  const std::size_t scheme = dsn.find("://");
-  if (scheme == std::string_view::npos) return std::string(dsn);
-  const std::size_t start = scheme + 3;
-  const std::size_t authorityEnd =
-      std::min(dsn.find_first_of("/?#", start), dsn.size());
-  const std::string_view authority = dsn.substr(start, authorityEnd - start);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(dsn);
-  const std::size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos || colon + 1 == at) {
-    return std::string(dsn);
-  }
-  std::string shown(dsn.substr(0, start + colon + 1));
-  shown += "[redacted]";
-  shown += dsn.substr(start + at);
-  return shown;
-}
-
 std::string versionText() {
   return std::string("korv-php-opts ") + KORV_VERSION + "\n";
 }
@@ -120,7 +102,7 @@ std::string usageText(const std::string& programName) {
     // Only non-empty defaults are shown; every boolean defaults to false.
     if (!option->isBool) {
       std::string value = defaults.*(option->text);
-      if (option->text == &arguments::sentryDSN) value = redactDSN(value);
+      if (option->text == &arguments::sentryDSN) value = base::redactDSN(value);
       if (!value.empty()) text += " (default " + base::quote(value) + ")";
     }
     text += "\n";

@@ -60,11 +60,6 @@ std::string usageText(const std::string& programName);
 // built as, e.g. "korv-php-opts 0.1.0\n".
 std::string versionText();
 
-// dsn with the secret key of its user part replaced by "[redacted]":
-//   "https://pub:sec@host/1" gives "https://pub:[redacted]@host/1";
-//   "https://pub@host/1" and texts that are no URL are given unchanged.
-std::string redactDSN(std::string_view dsn);
-
 }  // namespace opts
 
 #endif  // OPTS_FLAGS_H_

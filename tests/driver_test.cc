@@ -29,9 +29,11 @@ using testsupport::MemLiveFiles;
 // Records what report mode hands over, in order.
 class FakeReporter : public report::Reporter {
  public:
-  void Messagef(std::string_view format, std::string_view value) override {
+  std::optional<std::string> Messagef(std::string_view format,
+                                      std::string_view value) override {
     events.push_back("message " + std::string(format) + " " +
                      std::string(value));
+    return "0123456789abcdef0123456789abcdef";
   }
   void Flush() override { events.push_back("flush"); }
   std::vector<std::string> events;

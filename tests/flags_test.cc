@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/redact.h"
+#include "base/redact.h"
 #include "base/text.h"
 
 namespace opts {
@@ -167,8 +169,8 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
 TEST(FlagsTest, UsageTextListsOptionsByName) {
   std::string dsnLine = "    \tSentry data source name";
   if (!base::builtinSentryDSN().empty()) {
-    dsnLine +=
-        " (default " + base::quote(redactDSN(base::builtinSentryDSN())) + ")";
+    dsnLine += " (default " +
+               base::quote(base::redactDSN(base::builtinSentryDSN())) + ")";
   }
   const std::string want =
       "Usage of korv-php-opts:\n"
@@ -232,29 +234,6 @@ TEST(FlagsTest, UsageShowsBuiltInDefaultsNotGivenValues) {
   EXPECT_EQ(err.str().find("/elsewhere"), std::string::npos);
   EXPECT_NE(err.str().find("\"/usr/share/korv-php-opts/module.ini\""),
             std::string::npos);
-}
-
-TEST(FlagsTest, RedactsTheSecretKeyOfADSN) {
-  struct Case {
-    const char* dsn;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"https://pub:sec@o1.example.com/42",
-       "https://pub:[redacted]@o1.example.com/42"},
-      {"http://pub:s:e@c@127.0.0.1:9000/p/7",
-       "http://pub:[redacted]@127.0.0.1:9000/p/7"},
-      {"https://pub@example.com/1", "https://pub@example.com/1"},
-      {"https://pub:@example.com/1", "https://pub:@example.com/1"},
-      {"https://example.com:443/1", "https://example.com:443/1"},
-      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
-      {"not a url:x@y", "not a url:x@y"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.dsn);
-    EXPECT_EQ(redactDSN(c.dsn), c.shown);
-  }
 }
 
 }  // namespace

@@ -7,11 +7,8 @@
 namespace base {
 
 bool isDebugEnabled() {
-  static const bool isSet = [] {
-    const char* value = std::getenv(debugVariable);
-    return value != nullptr && *value != '\0';
-  }();
-  return isSet;
+  const char* value = std::getenv(debugVariable);
+  return value != nullptr && *value != '\0';
 }
 
 void Diagnostics::say(std::string_view text) {

@@ -12,7 +12,7 @@ namespace base {
 // The environment variable that turns on the debug output.
 inline constexpr const char* debugVariable = "KORV_PHP_OPTS_DEBUG";
 
-// Whether debugVariable is set and not empty; read once per process.
+// Whether debugVariable is set and not empty, as the environment says now.
 bool isDebugEnabled();
 
 // The lines the tool writes to its error stream, each "korv-php-opts: TEXT"

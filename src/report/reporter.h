@@ -2,6 +2,7 @@
 #define OPTS_REPORT_REPORTER_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ class Reporter {
  public:
   virtual ~Reporter() = default;
   // Formats printf-style ("%s" inserts the value unchanged) and hands the
-  // text over.
-  virtual void Messagef(std::string_view format, std::string_view value) = 0;
+  // text over. Gives the event's identifier, or none when nothing was
+  // handed over.
+  virtual std::optional<std::string> Messagef(std::string_view format,
+                                              std::string_view value) = 0;
   // Waits for delivery, at most the flush time-out.
   virtual void Flush() = 0;
 };

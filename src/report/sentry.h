@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/format.h"
 #include "base/result.h"
 #include "report/reporter.h"
-#include "reporting/client.h"
+#include "reporting/hub.h"
 #include "reporting/scope.h"
 
 // The tool's thin wrapper over the Sentry client: a scope that names the
@@ -23,43 +24,12 @@ namespace report {
 // The longest the final flush waits for delivery.
 inline constexpr std::chrono::nanoseconds flushTimeout{3'000'000'000};
 
-// The tool's view of the client's hub. The one in use is currentHub();
-// tests may hand createSentryWrapper another.
-class Hub {
- public:
-  virtual ~Hub() = default;
-  virtual void AddBreadcrumb(const reporting::Breadcrumb& breadcrumb,
-                             const reporting::BreadcrumbHint& hint) = 0;
-  virtual std::optional<std::string> CaptureException(
-      const base::Error& error) = 0;
-  // The event identifier, or none when the hub has no client or the event
-  // was dropped before it reached the transport.
-  virtual std::optional<std::string> CaptureMessage(std::string_view text) = 0;
-  virtual std::shared_ptr<reporting::Client> Client() = 0;
-  virtual std::shared_ptr<Hub> Clone() = 0;
-  // Runs action on the hub's scope before returning.
-  virtual void ConfigureScope(
-      const std::function<void(reporting::Scope&)>& action) = 0;
-  virtual std::optional<std::string> Recover(std::exception_ptr exception) = 0;
-};
-
-// The client's process-wide hub as a Hub. Never destroyed.
-std::shared_ptr<Hub> currentHub();
-
-// printf-style formatting over texts: "%s" and "%v" insert the next value
-// unchanged, "%q" inserts it quoted (base::quote), "%%" is one "%". Mistakes
-// show in the text rather than failing:
-//   ("%s and %s", {"a"})  gives "a and %!s(MISSING)"
-//   ("%d", {"7"})         gives "%!d(string=7)"
-//   ("x", {"a"})          gives "x%!(EXTRA string=a)"
-std::string formatText(std::string_view format,
-                       std::span<const std::string_view> values);
-
 // Built once in report mode and used only from the main thread. The hub is
 // shared with the whole process: tags and user set here stay on its scope.
-struct SentryWrapper {
+// It is report mode's Reporter.
+struct SentryWrapper : Reporter {
   bool Enabled = false;  // true once built; Messagef sends only while true
-  std::shared_ptr<Hub> hub;
+  std::shared_ptr<reporting::Hub> hub;
 
   // Sets the scope's tag key to value (a later value replaces an earlier).
   void SetTag(const std::string& key, const std::string& value);
@@ -67,21 +37,27 @@ struct SentryWrapper {
   // replaced by "N/A".
   void setUser(const std::string& id);
 
-  // Formats with formatText and, while Enabled, captures the text as a
-  // message. Gives the event identifier, or none when nothing was captured.
+  // Formats with base::formatText and, while Enabled, captures the text as
+  // a message. Gives the event identifier, or none when nothing was
+  // captured.
   template <class... Texts>
   std::optional<std::string> Messagef(std::string_view format,
                                       const Texts&... values) {
     const std::string_view views[] = {std::string_view(values)...,
                                       std::string_view()};
-    return Message(formatText(format, std::span(views, sizeof...(values))));
+    return Message(
+        base::formatText(format, std::span(views, sizeof...(values))));
+  }
+  std::optional<std::string> Messagef(std::string_view format,
+                                      std::string_view value) override {
+    return Messagef<std::string_view>(format, value);
   }
   // Captures text unformatted, while Enabled.
   std::optional<std::string> Message(std::string_view text);
 
   // Waits at most flushTimeout for the client to deliver what it was handed;
   // the outcome is not reported. Runs whether or not Enabled.
-  void Flush();
+  void Flush() override;
 
   // The operations below are not used by the tool; they act only while
   // Enabled, except the two switches.
@@ -95,7 +71,7 @@ struct SentryWrapper {
     const std::string_view views[] = {std::string_view(values)...,
                                       std::string_view()};
     return Error(base::plainError(
-        formatText(format, std::span(views, sizeof...(values)))));
+        base::formatText(format, std::span(views, sizeof...(values)))));
   }
   // Puts a named context on the scope; every later event carries it.
   void PushContext(const std::string& name, reporting::Context context);
@@ -113,10 +89,10 @@ base::Result<SentryWrapper> NewSentryWrapper(const std::string& programName,
 // when the identity file cannot be opened), then the tags "name" =
 // programName, "os.name" and "os.version" = the lower-cased release fields
 // "ID" and "VERSION_ID" (empty when absent). Never fails; sends nothing.
-SentryWrapper createSentryWrapper(std::shared_ptr<Hub> hub,
+SentryWrapper createSentryWrapper(std::shared_ptr<reporting::Hub> hub,
                                   const std::string& programName);
 
-// NewSentryWrapper as the driver's Reporter; the reporter is never deleted.
+// NewSentryWrapper as report mode's Reporter; it is never deleted.
 base::Result<Reporter*> newSentryReporter(const std::string& programName,
                                           const std::string& dsn);
 

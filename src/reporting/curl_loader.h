@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "reporting/transport.h"
+#include "reporting/request.h"
 
 namespace reporting {
 

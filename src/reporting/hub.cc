@@ -6,6 +6,12 @@
 
 namespace reporting {
 
+std::shared_ptr<Hub> ClientHub::Current() {
+  // The process-wide hub is never destroyed, so the pointer owns nothing.
+  static const auto* hub = new std::shared_ptr<Hub>(&CurrentHub(), [](Hub*) {});
+  return *hub;
+}
+
 ClientHub& ClientHub::CurrentHub() {
   // Never destroyed: the sender thread and exit handlers may still use it.
   static ClientHub* hub = new ClientHub;
@@ -56,7 +62,8 @@ std::optional<std::string> ClientHub::Recover(std::exception_ptr exception) {
   }
 }
 
-void ClientHub::AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint&) {
+void ClientHub::AddBreadcrumb(const Breadcrumb& given, const BreadcrumbHint&) {
+  Breadcrumb breadcrumb = given;
   if (!Client()) return;
   if (breadcrumb.timestamp.time_since_epoch().count() == 0) {
     breadcrumb.timestamp = systemClock().now();
@@ -64,8 +71,8 @@ void ClientHub::AddBreadcrumb(Breadcrumb breadcrumb, const BreadcrumbHint&) {
   scope.AddBreadcrumb(std::move(breadcrumb));
 }
 
-std::unique_ptr<ClientHub> ClientHub::Clone() const {
-  return std::unique_ptr<ClientHub>(new ClientHub(Client(), scope));
+std::shared_ptr<Hub> ClientHub::Clone() const {
+  return std::shared_ptr<Hub>(new ClientHub(Client(), scope));
 }
 
 base::Status Initialise(ClientOptions options) {

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/diagnostics.h"
 #include "reporting/curl_loader.h"
 #include "reporting/transport_rules.h"
 
@@ -20,7 +21,6 @@ using std::chrono::system_clock;
 
 constexpr std::size_t maxWaiting = 30;
 constexpr std::chrono::milliseconds requestTimeout{30000};
-constexpr const char* debugVariable = "KORV_PHP_OPTS_DEBUG";
 constexpr const char* sslKeyLogVariable = "SSLKEYLOGFILE";
 
 class SystemClock final : public Clock {
@@ -219,8 +219,7 @@ Transport::Transport(const Clock& clock) : state(new State) {
        {&state->proxies.httpsProxy, &state->proxies.httpProxy}) {
     state->proxySecrets.emplace_back(proxyUserInfo(*proxy));
   }
-  const char* debugValue = std::getenv(debugVariable);
-  state->isDebug = debugValue != nullptr && *debugValue != '\0';
+  state->isDebug = base::isDebugEnabled();
   // libcurl would write every TLS session key to this file, so that anyone
   // holding a capture could read the secret key sent in X-Sentry-Auth. It
   // reads the variable when the sender first opens it, which is after this.

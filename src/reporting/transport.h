@@ -5,17 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace reporting {
+#include "reporting/request.h"
 
-// One HTTP POST, built completely before it is queued.
-struct Request {
-  std::string url;  // the store endpoint, "http://host:port/api/8/store/"
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
+namespace reporting {
 
 // Time as the transport sees it; tests replace it to check back-off.
 class Clock {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/redact.h"
 #include "base/text.h"
 #include "reporting/authority.h"
 
@@ -316,11 +317,9 @@ std::string debugLine(std::string_view text,
   for (std::size_t scheme;
        (scheme = line.find("://", from)) != std::string::npos;) {
     const std::size_t start = scheme + 3;
-    const std::size_t end =
-        std::min(line.find_first_of("/?#", start), line.size());
-    const std::size_t at = line.rfind('@', end - 1);
+    const std::size_t at = base::userInfoEnd(line, start);
     shown.append(line, from, start - from);
-    from = at != std::string::npos && at >= start ? at + 1 : start;
+    from = at != std::string::npos ? at + 1 : start;
   }
   shown.append(line, from);
   return base::escapeUnprintable(shown);
