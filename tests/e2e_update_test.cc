@@ -232,10 +232,12 @@ TEST_F(E2eUpdateTest, QuotedFormsSurviveInBothLayouts) {
                              });
 }
 
-// The diff of -dry-run, applied by patch to the live file, gives exactly
-// the bytes the update writes; the dry run itself writes nothing.
-TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
+// The diff of -dry-run is the one diff -u makes of the live file and the
+// bytes the update writes, hunk for hunk, and patch applied to the live file
+// gives exactly those bytes; the dry run itself writes nothing.
+TEST_F(E2eUpdateTest, DryRunDiffIsDiffUsOwnAndPatchesToTheUpdate) {
   if (::access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "no patch(1)";
+  if (::access("/usr/bin/diff", X_OK) != 0) GTEST_SKIP() << "no diff(1)";
   std::string many, manyChanged;
   for (int i = 0; i < 30; ++i) {
     const std::string key = "k" + std::to_string(i);
@@ -273,9 +275,16 @@ TEST_F(E2eUpdateTest, DryRunDiffPatchesToTheUpdate) {
                   (dir / "change.diff").string()},
          .env = testsupport::quietEnvironment()});
     EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
+    writeFile(dir / "before.ini", c.live);
     const Outcome real = run(withPaths({"-update"}));
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(readFile(dir / "patched"), live());
+    const testsupport::ProcessOutcome diffed = testsupport::runProcess(
+        {.argv = {"/usr/bin/diff", "-u", "--label", cur, "--label",
+                  cur + " (updated)", (dir / "before.ini").string(), cur},
+         .env = testsupport::quietEnvironment()});
+    EXPECT_EQ(diffed.status, 1) << diffed.err;
+    EXPECT_EQ(dry.out, diffed.out);
   }
 }
 

@@ -67,8 +67,6 @@ class OsFile : public ReadableFile {
     return base::readSome(fd, buffer, size, path);
   }
 
-  int descriptor() const { return fd; }
-
  private:
   const int fd;
   const std::string path;
