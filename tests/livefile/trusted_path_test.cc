@@ -29,7 +29,9 @@ class TrustedPathTest : public ::testing::Test {
     const std::string path = top + "/" + name;
     fs::create_directories(path);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-    if (::geteuid() == 0) EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+    }
     return path;
   }
   // What resolving path gives: "ok DIRECTORY NAME" or the error's text.
