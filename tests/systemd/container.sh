@@ -51,15 +51,15 @@ container_in_namespace() (
 )
 
 container_boot() {
-  cat >"$1/etc/systemd/system/korv-test.target" <<EOF
+  cat >"$1/etc/systemd/system/container-test.target" <<EOF
 [Unit]
 Description=What the test runs
 Wants=$2
 EOF
-  ln -sf korv-test.target "$1/etc/systemd/system/default.target"
+  ln -sf container-test.target "$1/etc/systemd/system/default.target"
   # The container ends with the unit, and with its status.
   mkdir -p "$1/etc/systemd/system/$2.d"
-  cat >"$1/etc/systemd/system/$2.d/korv-test-exit.conf" <<EOF
+  cat >"$1/etc/systemd/system/$2.d/container-test-exit.conf" <<EOF
 [Unit]
 SuccessAction=exit-force
 FailureAction=exit-force
