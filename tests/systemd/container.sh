@@ -22,6 +22,16 @@ container_unavailable() {
   elif ! grep -qw overlay /proc/filesystems &&
       ! modprobe overlay 2>/dev/null; then
     echo "the kernel has no overlay file system"
+  else
+    # Cgroups, namespaces and /sys may still not let systemd boot.
+    trial=$(mktemp -d "${TMPDIR:-/tmp}/korv-container-XXXXXX")
+    container_make "$trial/root"
+    printf '[Service]\nType=oneshot\nExecStart=/bin/true\n' \
+      >"$trial/root/etc/systemd/system/trial.service"
+    if ! container_boot "$trial/root" trial.service >"$trial/log" 2>&1; then
+      echo "systemd-nspawn cannot boot a container here: $(tail -n 3 "$trial/log")"
+    fi
+    rm -rf "$trial"
   fi
 }
 

@@ -9,6 +9,11 @@ set -u
 . "$(dirname "$0")/../support/shell_test.sh"
 . "$(dirname "$0")/container.sh"
 
+# A sanitizer's runtime does what the sandbox forbids (its run here spins
+# until the time-out): such a build cannot stand for the shipped tool.
+if readelf -d "$tool" | grep -qE 'NEEDED.*lib(a|t|ub)san'; then
+  skip "$tool is a sanitizer build"
+fi
 reason=$(container_unavailable)
 [ -z "$reason" ] || skip "cannot boot a container: $reason"
 receiver=$(dirname "$tool")/tools/sentry_receiver
