@@ -11,10 +11,16 @@
 # the keys that this update changed. On failure both files stay as they were,
 # the tool's error line is on standard error and its exit status is returned.
 # When CUR does not exist yet (a first install), NEW is copied to OLD and CUR.
+# When OLD is missing but CUR exists (the hidden file was deleted), one line
+# on standard error says so and CUR is updated against empty old defaults:
+# every value it holds counts as the administrator's and stays, only keys it
+# lacks are added (and empty values filled in), nothing is removed; then NEW
+# becomes OLD as usual.
 #
 # OLD defaults to /usr/share/korv-php-opts/.default.module.ini, CUR to
 # /usr/share/korv-php-opts/module.ini, NEW to
-# /var/korvane/files/wardline/module.ini.
+# /var/korvane/files/wardline/module.ini; an empty argument stands for its
+# default, so that `korv_php_opts_upgrade "" "" NEW` names NEW alone.
 #
 # POSIX sh, safe under set -e; it sets no variable of the caller. Copy the
 # function into the postinst and call it, for example, as
@@ -48,7 +54,20 @@ korv_php_opts_upgrade() (
       copy_over "$new" "$old" && copy_over "$new" "$cur"
     exit
   fi
-  korv-php-opts -update -remove-keys -old "$old" -cur "$cur" -new "$new" ||
-    exit
+  from=$old remove=-remove-keys
+  # Against empty old defaults only the live file's empty values and the keys
+  # it lacks count as untouched.
+  if [ ! -e "$old" ]; then
+    echo "korv_php_opts_upgrade: $old is missing; keeping every value of" \
+      "$cur and adding only new keys" >&2
+    mkdir -p "$(dirname "$old")" &&
+      from=$(mktemp "$(dirname "$old")/.$(basename "$old").XXXXXX") || exit
+    remove=
+  fi
+  # shellcheck disable=SC2086 # $remove is one option or none
+  korv-php-opts -update $remove -old "$from" -cur "$cur" -new "$new" &&
+    status=0 || status=$?
+  [ "$from" = "$old" ] || rm -f "$from"
+  [ "$status" -eq 0 ] || exit "$status"
   copy_over "$new" "$old"
 )

@@ -1,6 +1,7 @@
 # Runs examples/postinst-snippet.sh as a postinst would (sh, set -e) with the
 # built tool on a scratch tree: a first install, a clean upgrade, an upgrade
-# over edits of the administrator, a second run, and an update that fails.
+# over edits of the administrator, a second run, an upgrade after the old
+# defaults were lost, and an update that fails.
 set -u
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -10,14 +11,15 @@ old=$scratch/live/.default.module.ini
 cur=$scratch/live/module.ini
 new=$scratch/delivered/module.ini
 
-# upgrade: runs the function with the three paths; sets status and err.
+# upgrade: runs the function with the three paths, as a postinst does, in a
+# shell of its own under set -e (which an `&&` list around a subshell would
+# switch off); sets status and err.
 upgrade() {
-  (
-    set -e
-    PATH=$scratch/bin:$PATH
-    . "$source_dir/examples/postinst-snippet.sh"
-    korv_php_opts_upgrade "$old" "$cur" "$new"
-  ) >/dev/null 2>"$scratch/err" && status=0 || status=$?
+  PATH=$scratch/bin:$PATH sh -e -c '
+    . "$1/examples/postinst-snippet.sh"
+    korv_php_opts_upgrade "$2" "$3" "$4"' \
+    sh "$source_dir" "$old" "$cur" "$new" >/dev/null 2>"$scratch/err" &&
+    status=0 || status=$?
   err=$(cat "$scratch/err")
 }
 
@@ -76,6 +78,30 @@ upgrade
 expect_live "upgrade over edits" "$edited"
 upgrade
 expect_live "second run" "$edited"
+
+# The old defaults are gone: every live value stays, even b, which was
+# still at its default; e is added, and nothing is removed.
+rm "$old"
+printf 'a=7\nb=30\nd=4\nstale=1\n\n[site]\nx=y\n' >"$cur"
+deliver 'a=1
+b=31
+d=4
+e=5
+'
+upgrade
+expect_same "lost old defaults: standard error" \
+  "korv_php_opts_upgrade: $old is missing; keeping every value of $cur and adding only new keys" \
+  "$err"
+err=""
+expect_live "lost old defaults" 'a=7
+b=30
+d=4
+stale=1
+e=5
+
+[site]
+x=y
+'
 
 # A live file that does not parse: nothing moves, the tool's status and its
 # error line come back.

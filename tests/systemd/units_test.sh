@@ -1,6 +1,8 @@
-# Checks the systemd units with systemd-analyze verify, in a scratch root that
-# holds the host's system units, ours and the built tool at the path the
-# service runs, so that nothing needs to be installed.
+# Checks the systemd units with systemd-analyze verify, and the service's
+# sandbox with systemd-analyze security, in a scratch root that holds the
+# host's system units, ours and the built tool at the path the service runs,
+# so that nothing needs to be installed. (sandboxed_report_test.sh runs the
+# service where a container can be booted.)
 set -u
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -21,5 +23,12 @@ if ! out=$(systemd-analyze verify --man=no --root="$root" \
   fail "systemd-analyze verify failed: $out"
 elif [ -n "$out" ]; then
   fail "systemd-analyze verify warned: $out"
+fi
+
+# Exposure 2.5 at most, on systemd's scale of 0 (locked down) to 10; the
+# threshold is given in tenths.
+if ! out=$(systemd-analyze security --offline=true --threshold=25 \
+    --root="$root" korv-php-opts-report.service 2>&1); then
+  fail "the service is too exposed: $out"
 fi
 finish
