@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "base/redact.h"
-#include "base/redact.h"
 #include "base/text.h"
 
 namespace opts {

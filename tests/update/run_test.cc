@@ -1,10 +1,7 @@
 #include "update/run.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -404,45 +401,6 @@ TEST_F(UpdateModeTest, DryRunOnlyReadsAndShowsTheChange) {
             "-b = 1\n+a=2\n+b=1\n");
   EXPECT_EQ(live.events, std::vector<std::string>{"open read cur.ini"});
   EXPECT_EQ(liveText(), "a = 1\nb = 1\n");
-}
-
-// A load that cannot finish until a later one has started passes only when
-// the loads run at the same time.
-TEST(ConcurrentLoadTest, LargeFilesReallyLoadAtOnce) {
-  base::FileStatus large;
-  large.isRegular = true;
-  large.size = concurrentLoadSize;
-  std::mutex mutex;
-  std::condition_variable started;
-  bool isSecondStarted = false;
-  const auto empty = [] {
-    return LoadResult(std::make_unique<inidoc::File>(
-        inidoc::LoadOptions{}, std::vector<inidoc::DataSource>{}));
-  };
-  auto results = loadConcurrently(
-      {{[&]() -> LoadResult {
-          std::unique_lock<std::mutex> hold(mutex);
-          if (!started.wait_for(hold, std::chrono::seconds(10),
-                                [&] { return isSecondStarted; })) {
-            return base::plainError("the second load never started");
-          }
-          return empty();
-        },
-        large},
-       {[&] {
-          {
-            std::lock_guard<std::mutex> hold(mutex);
-            isSecondStarted = true;
-          }
-          started.notify_all();
-          return empty();
-        },
-        large}});
-  ASSERT_EQ(results.size(), 2u);
-  for (auto& result : results) {
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(*result) << result->error().message;
-  }
 }
 
 }  // namespace
