@@ -40,9 +40,11 @@ inline Error plainError(std::string message) {
   return error;
 }
 
-// "An error or nothing": true, and holding the Error, when something went
-// wrong. A dropped Status draws a warning, as a dropped Result does:
-//   if (base::Status err = file.SaveTo(path)) return err;  // passed up
+// "An error or nothing": ok() when nothing went wrong; otherwise it holds
+// the Error, and tests true so that the error can be passed up in one line.
+// A dropped Status draws a warning, as a dropped Result does:
+//   if (base::Status err = SaveTo(file, path)) return err;  // passed up
+//   if (status.ok()) ...                                    // it went well
 //   return std::nullopt;                                    // nothing wrong
 class [[nodiscard]] Status {
  public:
@@ -50,6 +52,8 @@ class [[nodiscard]] Status {
   Status(std::nullopt_t) {}
   Status(Error error) : state(std::move(error)) {}
 
+  bool ok() const { return !state.has_value(); }
+  // True when something went wrong.
   explicit operator bool() const { return state.has_value(); }
   bool has_value() const { return state.has_value(); }
 
