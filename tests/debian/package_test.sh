@@ -201,7 +201,7 @@ mode=strict
 log_level=debug
 == wardline 2 installed
 timer enabled active
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -209,7 +209,7 @@ log_level=debug
 cache_ttl=300
 == korv-php-opts upgraded
 timer enabled active
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -217,7 +217,7 @@ log_level=debug
 cache_ttl=300
 == the old defaults deleted
 timer enabled active
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -226,7 +226,7 @@ cache_ttl=300
 == wardline 3 installed
 korv_php_opts_upgrade: /var/lib/wardline/default.module.ini is missing; keeping every value of /etc/wardline/module.ini and adding only new keys
 timer enabled active
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -235,7 +235,7 @@ cache_ttl=300
 upload_dir=/var/lib/wardline/uploads
 == the administrator disables the timer
 timer disabled inactive
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -245,7 +245,7 @@ upload_dir=/var/lib/wardline/uploads
 == korv-php-opts installed again
 korv-php-opts-report.timer is a disabled or a static unit not running, not starting it.
 timer disabled inactive
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
@@ -254,7 +254,7 @@ cache_ttl=300
 upload_dir=/var/lib/wardline/uploads
 == wardline removed
 timer disabled inactive
-files: /etc/wardline /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
+files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
 enabled=On
 mode=balanced
