@@ -35,15 +35,19 @@ namespace inidoc {
 //
 // Names, values and comments of the document are views into bytes the
 // document owns: in-memory sources are kept in the document and not copied;
-// files and streams are read whole and kept. A file that cannot be opened
-// gives "open PATH: REASON"; a stream that fails before its first bytes gives
-// "BOM: REASON", a later failure its own text once parsing reaches it.
-// Streams are read through their buffer; an owned stream is destroyed after
-// it was read, a borrowed one is left where the read ended.
-// Runs on the caller's thread and prints nothing.
+// files and streams are read whole (sources.h) and kept. A file that cannot
+// be opened gives "open PATH: REASON"; a source that fails before its first
+// bytes gives "BOM: REASON", a later failure its own text once parsing
+// reaches it. Runs on the caller's thread and prints nothing.
 Result<std::unique_ptr<File>> LoadSources(LoadOptions options,
                                           DataSource source,
                                           std::vector<DataSource> more = {});
+
+// Reads every source of file again, in order, into file, without emptying
+// it first: what they hold merges into the sections it has, as a repeated
+// header does. Gives the first error; file then keeps what the lines before
+// it gave.
+Status Reload(File& file);
 
 }  // namespace inidoc
 

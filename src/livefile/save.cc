@@ -14,6 +14,7 @@
 #include "base/os_error.h"
 #include "base/read_to_end.h"
 #include "inidoc/file.h"
+#include "inidoc/writer.h"
 
 namespace livefile {
 namespace {
@@ -377,7 +378,7 @@ base::Status SaveTo(const inidoc::File& file, const std::string& filename) {
 
 base::Status SaveToIndent(const inidoc::File& file, const std::string& filename,
                           std::string_view indent) {
-  auto text = file.writeToBuffer(indent);
+  auto text = inidoc::writeToBuffer(file, indent);
   if (!text) return text.error();
   return SaveText(filename, *text);
 }

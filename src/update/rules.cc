@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inidoc/key_lookups.h"
+
 namespace update {
 namespace {
 

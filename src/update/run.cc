@@ -174,9 +174,9 @@ int runUpdateMode(base::FileSystem& fs, const base::arguments& args,
     const std::optional<base::FileStatus> curStatus = fs.Stat(args.curPath);
     auto cur = runUpdate(fs, args);
     if (!cur) return stopUpdate(diag, cur.error());
-    // Set right before the save and after the rules, so nothing else sees it.
-    inidoc::AlignedOutput = args.isPrettyFormat;
-    auto text = (*cur)->writeToBuffer("");
+    inidoc::Layout layout = inidoc::Layout::FromSwitches();
+    layout.isAligned = args.isPrettyFormat;
+    auto text = inidoc::writeToBuffer(**cur, "", layout);
     if (!text) return stopUpdate(diag, text.error());
     if (args.isDryRun) {
       auto current = fs.ReadFile(args.curPath);

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "inidoc/reader.h"
+#include "inidoc/writer.h"
 
 namespace testsupport {
 
@@ -43,6 +44,12 @@ std::string dump(inidoc::File& file) {
     }
   }
   return out;
+}
+
+std::string written(const inidoc::File& file, bool aligned) {
+  auto text =
+      inidoc::writeToBuffer(file, "", inidoc::Layout{.isAligned = aligned});
+  return text ? *text : "error: " + text.error().message;
 }
 
 std::unique_ptr<inidoc::File> loadText(std::string text) {

@@ -19,6 +19,10 @@ namespace testsupport {
 // empty shadow lists are left out, so the text shows what a test sets.
 std::string dump(inidoc::File& file);
 
+// The text the writer makes of file in the aligned or the compact layout,
+// or "error: " and the message.
+std::string written(const inidoc::File& file, bool aligned);
+
 // The document that text loads as. A load error fails the test and gives an
 // empty document, so that the test can go on.
 std::unique_ptr<inidoc::File> loadText(std::string text);

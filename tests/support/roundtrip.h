@@ -10,7 +10,6 @@
 #include "inidoc/file.h"
 #include "inidoc/reader.h"
 #include "inidoc/writer.h"
-#include "support/writer_settings_saver.h"
 
 // The round-trip property of the writer, shared by the property test and the
 // reader's fuzz target: a document that loads, written in either layout and
@@ -130,11 +129,10 @@ inline std::string differenceOf(const std::vector<SectionShape>& expected,
 inline std::string roundTripViolation(std::string_view input) {
   auto first = inidoc::LoadSources({}, inidoc::SourceData{std::string(input)});
   if (!first) return "";
-  WriterSettingsSaver settings;
   for (const bool aligned : {false, true}) {
-    inidoc::AlignedOutput = aligned;
+    const inidoc::Layout written{.isAligned = aligned};
     const std::string layout = aligned ? "aligned: " : "compact: ";
-    auto text = (*first)->writeToBuffer("");
+    auto text = inidoc::writeToBuffer(**first, "", written);
     if (!text) return layout + "write failed: " + text.error().message;
     const std::string shown =
         "\ninput " + base::quote(input) + "\nwritten " + base::quote(*text);
@@ -148,7 +146,7 @@ inline std::string roundTripViolation(std::string_view input) {
     if (!difference.empty()) return layout + difference + shown;
     // The same text again: what the first write made of every comment is
     // already its final form.
-    auto again = (*second)->writeToBuffer("");
+    auto again = inidoc::writeToBuffer(**second, "", written);
     if (!again || *again != *text) {
       return layout + "second write differs: " +
              (again ? base::quote(*again) : again.error().message) + shown;
