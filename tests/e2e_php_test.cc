@@ -140,11 +140,13 @@ TEST_F(E2ePhpTest, DebianPhpFilesReadAsBefore) {
   }
 }
 
-// Every value in every quoting form that PHP and the tool read alike, with
+// Every value in every form the writer keeps ("...", '...' and bare), with
 // and without an inline comment. Left out, because the two read them
-// differently (the README lists them): backquotes, which are text to PHP;
-// "#" outside quotes, which starts a comment for the tool only; a trailing
-// backslash outside quotes, which joins the next line for the tool only.
+// differently (the README lists them): "#" outside quotes, which starts a
+// comment for the tool only; a trailing backslash outside quotes, which
+// joins the next line for the tool only. Backquotes and """...""" are text
+// and escapes to PHP, so the writer moves their values to a form PHP reads
+// as the tool does (E2ePhpUpdateTest).
 std::vector<std::string> valueLines() {
   const char* const values[] = {
       "Off",  "On",      "E_ALL",  "null",  "1.5",
@@ -156,8 +158,7 @@ std::vector<std::string> valueLines() {
   for (const std::string value : values) {
     const bool bareIsAlike =
         value.find('#') == std::string::npos && !value.ends_with('\\');
-    std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'",
-                                      "\"\"\"" + value + "\"\"\""};
+    std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'"};
     if (bareIsAlike) forms.push_back(value);
     for (const std::string& form : forms) {
       lines.push_back(form);

@@ -26,11 +26,17 @@ std::vector<Section::KeyComment>::iterator Section::commentOf(
       [](const KeyComment& c, std::uint32_t p) { return c.position < p; });
 }
 
+void Section::setLine(std::uint32_t position, std::uint32_t line) {
+  if (keyLines.size() <= position) keyLines.resize(position + 1);
+  keyLines[position] = line;
+}
+
 Key* Section::putKey(std::string_view name, std::string_view value, bool copy,
-                     std::uint64_t hash) {
+                     std::uint64_t hash, bool isRepeatKept) {
   const std::uint32_t position = keys.size();
   inidoc::Key* key = index.findOrAdd(name, hash, position);
   if (key != nullptr) {
+    if (isRepeatKept && !key->isAutoIncrement) key->pushOwnToShadows();
     key->setValueText(copy ? f->store(value) : value);
     return key;
   }
@@ -47,7 +53,7 @@ Result<Key*> Section::NewKey(std::string_view name, std::string_view value) {
   }
   const std::uint64_t hash = KeyIndex::hash(name);
   ExclusiveHold hold(*f);
-  return putKey(name, value, true, hash);
+  return putKey(name, value, true, hash, false);
 }
 
 Result<Key*> Section::NewBooleanKey(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
@@ -38,13 +39,6 @@ struct LoadOptions {
   int ReaderBufferSize = 0;
 };
 
-// A key line that named a key its section already had: the later value
-// replaced the earlier one.
-struct RepeatedKey {
-  std::string_view section, name;
-  int line;  // 1-based, in the source that repeated it
-};
-
 class Section {
  public:
   Section(const Section&) = delete;
@@ -59,9 +53,9 @@ class Section {
   bool isRawSection() const { return false; }
   std::string_view rawBody() const { return {}; }
 
-  // Appends a key, or replaces the value of the key of that name, which keeps
-  // its place, comment and flags. Fails with "error creating new key: empty
-  // key name".
+  // Appends a key, or replaces the (last) value of the key of that name,
+  // which keeps its place, comment and flags. Fails with "error creating new
+  // key: empty key name".
   Result<inidoc::Key*> NewKey(std::string_view name, std::string_view value);
   // NewKey(name, "true"), marked as a key without value part.
   Result<inidoc::Key*> NewBooleanKey(std::string_view name);
@@ -107,9 +101,10 @@ class Section {
 
   // NewKey without the empty-name check and without the lock; copy says
   // whether name and value must be copied into the document's arena first.
-  // hash is KeyIndex::hash(name).
+  // hash is KeyIndex::hash(name). With isRepeatKept, a key of that name
+  // that was not read from a "-" line keeps its value as a shadow.
   inidoc::Key* putKey(std::string_view name, std::string_view value, bool copy,
-                      std::uint64_t hash);
+                      std::uint64_t hash, bool isRepeatKept);
   friend class KeyLookups;
   // For each entry of found that is still null, the key of this section or
   // of the parents that GetKey searches that has the name of the key at the
@@ -127,10 +122,18 @@ class Section {
   };
   std::vector<KeyComment>::iterator commentOf(std::uint32_t position);
 
+  // The 1-based source line of the key at each position, as the reader
+  // read it; 0 (or no entry) for a key made otherwise.
+  void setLine(std::uint32_t position, std::uint32_t line);
+  std::uint32_t lineOf(std::uint32_t position) const {
+    return position < keyLines.size() ? keyLines[position] : 0;
+  }
+
   File* f;
   std::string_view nameText;
   std::string_view commentText;
   std::vector<KeyComment> keyComments;
+  std::vector<std::uint32_t> keyLines;
   // Every key ever made here, in order of first insertion; DeleteKey only
   // unlists a key, so deleting never moves the others.
   KeyIndex::Keys keys{this};
@@ -156,10 +159,6 @@ class File {
   // The section at index among those under the name, else Section(name). A
   // name never has more than one section, so only index 0 finds one.
   inidoc::Section& SectionWithIndex(std::string_view name, int index);
-
-  // Every key line the reader met that named a key its section already had,
-  // in the order read. The document keeps only the last value of each.
-  const std::vector<RepeatedKey>& repeatedKeys() const { return repeated; }
 
   const LoadOptions& options() const { return opts; }
   // The sources the document was loaded from, in order.
@@ -205,8 +204,15 @@ class File {
       sections;
 
   std::unordered_map<const inidoc::Key*, std::unique_ptr<KeyExtras>> keyExtras;
+  // Keys given their values by SetValues, each with where the value was
+  // read (the other document may be gone by the time this is asked).
+  struct CopiedValue {
+    const inidoc::Key* key;
+    inidoc::Key::ReadAt readAt;
+  };
+  std::vector<CopiedValue> copiedValues;
+  std::string_view copiedPath;  // the path copiedValues hold last
   Arena arena;
-  std::vector<RepeatedKey> repeated;
 };
 
 template <class Visit>

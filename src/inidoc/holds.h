@@ -23,9 +23,7 @@ class SharedHold {
 template <class Document>
 class ExclusiveHold {
  public:
-  explicit ExclusiveHold(const Document& held) : f(held) {
-    f.lockExclusive();
-  }
+  explicit ExclusiveHold(const Document& held) : f(held) { f.lockExclusive(); }
   ExclusiveHold(const ExclusiveHold&) = delete;
   ExclusiveHold& operator=(const ExclusiveHold&) = delete;
   ~ExclusiveHold() { f.unlockExclusive(); }

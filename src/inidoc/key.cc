@@ -1,6 +1,7 @@
 #include "inidoc/key.h"
 
 #include <memory>
+#include <variant>
 
 #include "inidoc/file.h"
 
@@ -61,6 +62,93 @@ void Key::SetValue(std::string_view value) {
   setValueText(f.store(value));
 }
 
+void Key::pushOwnToShadows() {
+  inidoc::Section& s = section();
+  Key& shadow = s.keys.emplace(KeyPass(), s.keys.size(), name(), value());
+  shadow.isShadow = true;
+  shadow.isListed = false;
+  shadow.valueQuote = valueQuote;
+  // The shadow's position is the last of the section, so its comment is
+  // appended to the table.
+  shadow.setCommentText(Comment());
+  if (const std::uint32_t line = s.lineOf(position)) {
+    s.setLine(shadow.position, line);
+  }
+  extras().shadows.push_back(&shadow);
+}
+
+void Key::SetValues(const Key& from) {
+  const std::vector<const Key*> given = from.occurrences();
+  File& f = *section().f;
+  ExclusiveHold hold(f);
+  std::vector<std::string_view> comments;
+  for (const Key* line : occurrences()) comments.push_back(line->Comment());
+  if (hasExtras) extras().shadows.clear();
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (i > 0) pushOwnToShadows();
+    setValueText(f.store(given[i]->value()));
+    valueQuote = given[i]->valueQuote;
+    setCommentText(i < comments.size() ? comments[i] : std::string_view());
+  }
+  // A list rather than a table of the keys: it is read only when a value
+  // cannot be written, and most copies are never looked up. Paths are kept
+  // once per source.
+  const std::vector<const Key*> made = occurrences();
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    ReadAt at = given[i]->whereRead();
+    if (at.path != f.copiedPath) f.copiedPath = f.store(at.path);
+    at.path = f.copiedPath;
+    f.copiedValues.push_back({made[i], at});
+  }
+}
+
+std::vector<std::string_view> Key::values() const {
+  std::vector<std::string_view> list;
+  list.reserve(shadows().size() + 1);
+  for (const Key* shadow : shadows()) list.push_back(shadow->value());
+  list.push_back(value());
+  return list;
+}
+
+bool Key::hasSameValues(const Key& other) const {
+  const std::vector<Key*>& mine = shadows();
+  const std::vector<Key*>& theirs = other.shadows();
+  if (mine.size() != theirs.size()) return false;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (mine[i]->value() != theirs[i]->value()) return false;
+  }
+  return value() == other.value();
+}
+
+std::vector<const Key*> Key::occurrences() const {
+  std::vector<const Key*> list(shadows().begin(), shadows().end());
+  list.push_back(this);
+  return list;
+}
+
+Key::ReadAt Key::whereRead() const {
+  const File& f = *section().f;
+  for (auto it = f.copiedValues.rbegin(); it != f.copiedValues.rend(); ++it) {
+    if (it->key == this) return it->readAt;
+  }
+  ReadAt at;
+  at.line = static_cast<int>(section().lineOf(position));
+  // The source whose bytes hold the key's text; the first one otherwise.
+  bool isFirst = true;
+  for (const DataSource& source : f.sources()) {
+    const auto* data = std::get_if<SourceData>(&source);
+    if (data == nullptr) continue;
+    const std::string_view bytes = data->bytes;
+    const char* text = name().data();
+    if (isFirst ||
+        (text >= bytes.data() && text < bytes.data() + bytes.size())) {
+      at.path = data->path;
+    }
+    isFirst = false;
+  }
+  return at;
+}
+
 Status Key::addShadow(std::string_view value) {
   if (isShadow)
     return base::plainError("cannot add shadow to another shadow key");
@@ -68,24 +156,22 @@ Status Key::addShadow(std::string_view value) {
     return base::plainError(
         "cannot add shadow to auto-increment or boolean key");
   }
-  if (value == this->value()) return std::nullopt;
-  for (const Key* shadow : shadows())
-    if (shadow->value() == value) return std::nullopt;
-  inidoc::Section& s = section();
-  Key& shadow =
-      s.keys.emplace(KeyPass(), s.keys.size(), name(), s.f->store(value));
-  shadow.isShadow = true;
-  shadow.isListed = false;
-  extras().shadows.push_back(&shadow);
+  for (std::string_view held : values())
+    if (held == value) return std::nullopt;
+  File& f = *section().f;
+  ExclusiveHold hold(f);
+  pushOwnToShadows();
+  setValueText(f.store(value));
+  valueQuote = ValueQuote::None;
+  setCommentText({});
   return std::nullopt;
 }
 
 std::vector<std::string_view> Key::ValueWithShadows() const {
-  std::vector<std::string_view> values;
-  if (!value().empty()) values.push_back(value());
-  for (const Key* shadow : shadows())
-    if (!shadow->value().empty()) values.push_back(shadow->value());
-  return values;
+  std::vector<std::string_view> list;
+  for (std::string_view value : values())
+    if (!value.empty()) list.push_back(value);
+  return list;
 }
 
 // Constant-initialised, so they exist before any code runs.

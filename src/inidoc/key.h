@@ -18,13 +18,17 @@ using base::Status;
 class File;
 class Section;
 
-// How a value was quoted where it was read, for the reader of the file that
-// cares: PHP takes a quoted Off for the text Off and a bare one for the empty
-// value, and interprets "\\" and "${...}" between double quotes only.
+// The form a value was read in, for the reader of the file that cares: PHP
+// takes a quoted Off for the text Off and a bare one for the empty value,
+// and interprets "\\" and "${...}" between double quotes only.
 enum class ValueQuote : std::uint8_t {
-  None,    // unquoted, in backquotes, or set through the API
-  Double,  // "..." or """..."""
-  Single,  // '...'
+  None,        // set through the API: a form of its own
+  Bare,        // unquoted
+  Double,      // "..."
+  Single,      // '...'
+  Backquoted,  // `...`, also across lines
+  Tripled,     // """...""", also across lines
+  Continued,   // joined from lines that end in a backslash
 };
 
 struct KeyExtras;
@@ -66,20 +70,54 @@ class Key {
   }
   void SetComment(std::string_view comment);
 
-  // Changes the value in place; position, comment and flags stay.
+  // A key whose name stands on several lines of its section (extension,
+  // name[], any repeated directive) holds one value per line, in order: the
+  // key's own value, comment and form are those of its last line, and its
+  // shadows (each a key marked isShadow) those of the lines before it. So
+  // value() and Comment() are the last line's, as a single value is, and the
+  // key keeps the place of its first line:
+  //   "; p\nextension=a\nextension=b" gives one key with the values a, b;
+  //   the shadow holds a and the comment "; p", the key itself b.
+  // Keys read from "-" lines are numbered apart and never repeat.
+
+  // Changes the (last) value in place; position, comment and flags stay.
   void SetValue(std::string_view value);
 
-  // Adds a further value of a key of the same name. A value equal to the
-  // key's own or to one of its shadows is ignored. Nothing in the tool calls
-  // it: a repeated key line replaces the value.
+  // Makes the key hold the values of from, in order, each with the form it
+  // has there and with where it was read there (whereRead). The
+  // i-th value keeps the comment of this key's i-th value; values beyond
+  // this key's count have none.
+  void SetValues(const Key& from);
+
+  // Every value in order, the last being value().
+  std::vector<std::string_view> values() const;
+  // Whether other holds the same values in the same order, compared as
+  // bytes, without building the lists.
+  bool hasSameValues(const Key& other) const;
+  // The key's lines in order: its shadows, then the key itself.
+  std::vector<const Key*> occurrences() const;
+
+  // Adds a further value after the key's values, without a comment. A value
+  // equal to one the key holds is ignored. Nothing in the tool calls it: the
+  // reader keeps every line, equal values too.
   Status addShadow(std::string_view value);
 
-  // The key's own value if not empty, then each non-empty shadow value.
+  // The values that are not empty, in order. Nothing in the tool calls it:
+  // the writer and the rules take every value.
   std::vector<std::string_view> ValueWithShadows() const;
 
   const std::vector<Key*>& shadows() const {
     return hasExtras ? storedShadows() : noShadows;
   }
+  // Where the key's value was read: the path of its source (empty when the
+  // source has none) and the 1-based number of its line, 0 for a key made
+  // through the API; for a value SetValues gave, where it was read in the
+  // other document.
+  struct ReadAt {
+    std::string_view path;
+    int line = 0;
+  };
+  ReadAt whereRead() const;
   // Indented sub-values, written below the key. The reader never fills
   // them: an indented line is a line of its own.
   const std::vector<std::string>& nestedValues() const {
@@ -146,6 +184,10 @@ class Key {
   std::string_view longName() const;
   std::string_view longValue() const;
   KeyExtras& extras();
+  // Turns the key's own value, form and comment into a shadow after the
+  // others, so that the key can take the next line's; the shadow is read
+  // where the key was.
+  void pushOwnToShadows();
 
   // False once DeleteKey removed the key, and for shadows. Apart from the
   // flags above, which callers may set without the lock.

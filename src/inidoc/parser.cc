@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "inidoc/look_ahead.h"
+#include "inidoc/value_line.h"
 
 namespace inidoc {
 
@@ -37,10 +38,6 @@ std::size_t findFirstOf(std::string_view text, std::string_view chars,
     }
   }
   return found;
-}
-
-std::size_t findComment(std::string_view text) {
-  return findFirstOf(text, "#;");
 }
 
 // Comment text waiting for the next header or key. Pieces that follow each
@@ -129,7 +126,6 @@ class Parser {
                                           std::string_view value,
                                           std::string_view quote);
   Result<std::string_view> readContinuationLines(std::string_view value);
-  static bool hasSurroundedQuote(std::string_view text, char quote);
   std::size_t findDelimiter(std::string_view line, std::size_t from,
                             std::size_t& length) const;
 
@@ -296,12 +292,12 @@ Status Parser::parseKeyLine(std::string_view line) {
 }
 
 void Parser::putKey(const ReadKey& key) {
-  const std::size_t count = key.section->keyCount();
-  Key* made =
-      key.section->putKey(key.name, key.value, /*copy=*/false, key.hash);
-  if (key.section->keyCount() == count) {
-    f.repeated.push_back({key.section->name(), made->name(), key.line});
-  }
+  Key* made = key.section->putKey(key.name, key.value, /*copy=*/false, key.hash,
+                                  !key.isAutoIncrement);
+  // A "-" line that takes the number of a key of that name replaces it
+  // whole, as it does a "-" line's.
+  if (key.isAutoIncrement && made->hasExtras) made->extras().shadows.clear();
+  key.section->setLine(made->position, static_cast<std::uint32_t>(key.line));
   made->isAutoIncrement = key.isAutoIncrement;
   made->valueQuote = key.quote;
   made->setCommentText(key.comment);
@@ -375,53 +371,19 @@ Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {
-  valueQuote = ValueQuote::None;
-  std::string_view line = base::trimLeft(text);
-  if (line.empty()) return std::string_view();
-  std::string_view quote;
-  if (line.size() > 3 && line.substr(0, 3) == tripleQuote) {
-    quote = tripleQuote;
-    valueQuote = ValueQuote::Double;
-  } else if (line.front() == '`') {
-    quote = "`";
+  const ValueLine read = readValueLine(text);
+  valueQuote = read.form;
+  switch (read.ends) {
+    case ValueLine::Ends::Here:
+      pendingComment.append(read.comment);
+      return read.value;
+    case ValueLine::Ends::Continues:
+      return readContinuationLines(read.value);
+    case ValueLine::Ends::OpensQuote:
+      return readMultilines(read.value, read.value.substr(read.quote.size()),
+                            read.quote);
   }
-  if (!quote.empty()) {
-    const std::string_view inner = line.substr(quote.size());
-    // The last quote on the line closes; what follows it is dropped.
-    const std::size_t close = inner.rfind(quote);
-    if (close != std::string_view::npos) return inner.substr(0, close);
-    return readMultilines(line, inner, quote);
-  }
-
-  line = base::trimRight(line);
-  if (line.back() == '\\') {
-    return readContinuationLines(line.substr(0, line.size() - 1));
-  }
-  // "a;b" and 'a;b' give a;b: a value opened by a quote runs to the next
-  // quote of its kind when nothing but a comment follows that one.
-  const char first = line.front();
-  if (first == '"' || first == '\'') {
-    const std::size_t close = line.find(first, 1);
-    if (close != std::string_view::npos) {
-      const std::string_view rest = base::trimLeft(line.substr(close + 1));
-      if (rest.empty() || rest.front() == '#' || rest.front() == ';') {
-        pendingComment.append(rest);
-        valueQuote = first == '"' ? ValueQuote::Double : ValueQuote::Single;
-        return line.substr(1, close - 1);
-      }
-    }
-  }
-  // Otherwise quotes do not protect a comment character: 'a;b'c gives 'a.
-  const std::size_t comment = findComment(line);
-  if (comment != std::string_view::npos) {
-    pendingComment.append(line.substr(comment));
-    line = base::trimRight(line.substr(0, comment));
-  }
-  if (hasSurroundedQuote(line, '\'') || hasSurroundedQuote(line, '"')) {
-    valueQuote = line.front() == '"' ? ValueQuote::Double : ValueQuote::Single;
-    line = line.substr(1, line.size() - 2);
-  }
-  return line;
+  return read.value;
 }
 
 // line is the value text from its opening quote, value the part after that
@@ -469,11 +431,6 @@ Result<std::string_view> Parser::readContinuationLines(std::string_view value) {
     joined.pop_back();
   }
   return isJoined ? f.store(joined) : value;
-}
-
-bool Parser::hasSurroundedQuote(std::string_view text, char quote) {
-  return text.size() >= 2 && text.front() == quote && text.back() == quote &&
-         text.find(quote, 1) == text.size() - 1;
 }
 
 }  // namespace inidoc

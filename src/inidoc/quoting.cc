@@ -4,6 +4,8 @@
 #include <string>
 
 #include "base/text.h"
+#include "inidoc/php_reading.h"
+#include "inidoc/value_line.h"
 
 namespace inidoc {
 
@@ -20,11 +22,13 @@ enum : std::uint8_t {
   DelimiterByte = 16,  // one of the document's key-value delimiters
   SingleQuoteByte = 32,
   PhpEscapeByte = 64,  // "\\" or "$": PHP interprets them in double quotes
+  // Bytes PHP reads as more than text outside quotes, or that end its line.
+  PhpOperatorByte = 128,
 };
 
-constexpr std::uint8_t everyClass = DoubleQuoteByte | BackquoteByte |
-                                    CommentByte | LineFeedByte | DelimiterByte |
-                                    SingleQuoteByte | PhpEscapeByte;
+constexpr std::uint8_t everyClass =
+    DoubleQuoteByte | BackquoteByte | CommentByte | LineFeedByte |
+    DelimiterByte | SingleQuoteByte | PhpEscapeByte | PhpOperatorByte;
 
 std::uint8_t classesIn(const ByteClasses& classes, std::string_view text) {
   std::uint8_t found = 0;
@@ -37,14 +41,6 @@ std::uint8_t classesIn(const ByteClasses& classes, std::string_view text) {
   return found;
 }
 
-// True when a line of text other than its last holds needle. A quoted value
-// closes at the last quote of a line, so only these lines can cut it short.
-bool earlierLineHolds(std::string_view text, std::string_view needle) {
-  const std::size_t lastBreak = text.rfind('\n');
-  if (lastBreak == std::string_view::npos) return false;
-  return text.substr(0, lastBreak).find(needle) != std::string_view::npos;
-}
-
 // A byte-order mark that the reader skips at the start of the input.
 bool beginsWithByteOrderMark(std::string_view text) {
   return text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFE\xFF") ||
@@ -53,12 +49,6 @@ bool beginsWithByteOrderMark(std::string_view text) {
 
 bool hasSpaceAtEnds(std::string_view text) {
   return base::beginsWithSpace(text) || base::endsWithSpace(text);
-}
-
-// At least two bytes, begins and ends with quote, and holds it nowhere else.
-bool surroundedBy(std::string_view text, char quote) {
-  return text.size() >= 2 && text.front() == quote && text.back() == quote &&
-         text.substr(1, text.size() - 2).find(quote) == std::string_view::npos;
 }
 
 void appendQuoted(std::string& out, std::string_view quote,
@@ -82,6 +72,10 @@ ByteClasses classesFor(std::string_view keyValueDelimiters) {
   classes['\''] |= SingleQuoteByte;
   classes['\\'] |= PhpEscapeByte;
   classes['$'] |= PhpEscapeByte;
+  for (unsigned char c : std::string_view("&|^~()!= \t\r")) {
+    classes[c] |= PhpOperatorByte;
+  }
+  classes[0] |= PhpOperatorByte;
   for (unsigned char c : keyValueDelimiters) classes[c] |= DelimiterByte;
   return classes;
 }
@@ -156,49 +150,71 @@ Result<NameForm> chooseNameForm(std::string_view name,
   return reason("no quoting of its name reads back");
 }
 
+namespace {
+
+ValueQuote markOf(ValueForm form) {
+  switch (form) {
+    case ValueForm::Plain:
+      return ValueQuote::Bare;
+    case ValueForm::SingleQuoted:
+      return ValueQuote::Single;
+    case ValueForm::DoubleQuoted:
+      return ValueQuote::Double;
+    case ValueForm::Tripled:
+      return ValueQuote::Tripled;
+  }
+  return ValueQuote::None;
+}
+
+// Whether the reader reads value, in form, back as value with the same mark.
+// A value on several lines is written in three double quotes only, which
+// hold it exactly when it holds no double quote.
+bool readsBack(std::string_view written, std::string_view value,
+               ValueForm form) {
+  if (written.find('\n') != std::string_view::npos) {
+    return form == ValueForm::Tripled &&
+           value.find('"') == std::string_view::npos;
+  }
+  const ValueLine read = readValueLine(written);
+  return read.ends == ValueLine::Ends::Here && read.comment.empty() &&
+         read.value == value && read.form == markOf(form);
+}
+
+}  // namespace
+
 Result<ValueForm> chooseValueForm(std::string_view value, ValueQuote quote,
                                   const ByteClasses& classes) {
   const std::uint8_t found = classesIn(classes, value);
-  const bool multiLine = found & LineFeedByte;
-  const bool triplesFit = !multiLine || !earlierLineHolds(value, tripleQuote);
-  const bool backquotesFit = !multiLine || !earlierLineHolds(value, "`");
-  const bool spaceAtEnds = hasSpaceAtEnds(value);
-
-  if (quote != ValueQuote::None &&
-      !(found &
-        (DoubleQuoteByte | CommentByte | LineFeedByte | BackquoteByte)) &&
-      !value.ends_with('\\') &&
-      (quote == ValueQuote::Double || !(found & PhpEscapeByte))) {
-    return ValueForm::DoubleQuoted;
-  }
-  if ((found & CommentByte) && !(found & (DoubleQuoteByte | PhpEscapeByte |
-                                          LineFeedByte | BackquoteByte))) {
-    return ValueForm::Tripled;
-  }
-  if (quote == ValueQuote::Single &&
-      !(found & (SingleQuoteByte | LineFeedByte))) {
-    return ValueForm::SingleQuoted;
-  }
-  if (quote == ValueQuote::Double &&
-      !(found & (DoubleQuoteByte | LineFeedByte | BackquoteByte))) {
-    return ValueForm::DoubleQuoted;
-  }
-
-  if (found & (LineFeedByte | BackquoteByte)) {
-    if (triplesFit) return ValueForm::Tripled;
-  } else if (found & CommentByte) {
-    return ValueForm::Backquoted;
-  } else if (spaceAtEnds) {
-    if (!(found & DoubleQuoteByte)) return ValueForm::DoubleQuoted;
-  } else if (!value.starts_with(tripleQuote) && !value.ends_with('\\') &&
-             !surroundedBy(value, '\'') && !surroundedBy(value, '"')) {
+  // Most values are plain words read bare: nothing in them that either
+  // reader takes for more than text, so they stay as they are.
+  if (quote == ValueQuote::Bare && found == 0 && !hasSpaceAtEnds(value)) {
     return ValueForm::Plain;
   }
-  if (backquotesFit) return ValueForm::Backquoted;
-  if (triplesFit) return ValueForm::Tripled;
-  return reason(
-                  "its value holds both \"\"\" and a backquote on lines "
-                  "before its last");
+  std::string written;
+  const auto textIn = [&](ValueForm form) -> std::string_view {
+    written.clear();
+    appendValue(written, value, form);
+    return written;
+  };
+  const ValueForm keptForms[] = {ValueForm::Plain, ValueForm::SingleQuoted,
+                                 ValueForm::DoubleQuoted};
+  for (const ValueForm form : keptForms) {
+    if (markOf(form) != quote) continue;
+    const std::string_view text = textIn(form);
+    if (readsBack(text, value, form) && !phpReading(text).isBroken) {
+      return form;
+    }
+  }
+  const ValueForm forms[] = {ValueForm::Plain, ValueForm::SingleQuoted,
+                             ValueForm::DoubleQuoted, ValueForm::Tripled};
+  for (const ValueForm form : forms) {
+    if (form == ValueForm::Tripled && !(found & LineFeedByte)) continue;
+    const std::string_view text = textIn(form);
+    if (!readsBack(text, value, form)) continue;
+    const PhpReading php = phpReading(text);
+    if (!php.isBroken && php.isExact && php.value == value) return form;
+  }
+  return reason("no quoting gives PHP this value");
 }
 
 void appendName(std::string& out, std::string_view name, NameForm form) {
@@ -229,9 +245,6 @@ void appendValue(std::string& out, std::string_view value, ValueForm form) {
   switch (form) {
     case ValueForm::Plain:
       out += value;
-      break;
-    case ValueForm::Backquoted:
-      appendQuoted(out, "`", value, "`");
       break;
     case ValueForm::DoubleQuoted:
       appendQuoted(out, "\"", value, "\"");

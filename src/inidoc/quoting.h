@@ -26,15 +26,14 @@ enum class NameForm : std::uint8_t {
   TripledPadded,    // """name """: its last quote would join the closing ones
 };
 
-// How a value is written.
+// How a value is written: forms that PHP reads as this tool does, given
+// the right value (php_reading.h).
 enum class ValueForm : std::uint8_t {
   Plain,         // the value unchanged
-  Backquoted,    // `value`
   DoubleQuoted,  // "value"
   SingleQuoted,  // 'value'
-  Tripled,       // """value"""
+  Tripled,       // """value""", for a value on several lines
 };
-
 
 // Which bytes of a text decide its quoting, for one set of key-value
 // delimiters; made once per composition and passed to the rules below.
@@ -52,23 +51,22 @@ ByteClasses classesFor(std::string_view keyValueDelimiters);
 Result<NameForm> chooseNameForm(std::string_view name,
                                 const ByteClasses& classes);
 
-// The form of a value read with the quote mark quote. Every form reads back
-// as the same bytes; a value read from quotes is quoted again, so that PHP,
-// which takes a quoted Off for the text Off and a bare one for the empty
-// value, reads what it read before:
-//   "v" for a value read from quotes that holds no ", "#", ";", line feed or
-//       backquote and does not end with a backslash; from ' quotes, also no
-//       "\\" or "$", which PHP interprets between double quotes;
-//   """v""" for a value holding "#" or ";" but no ", "\\", "$", line feed or
-//       backquote, however it was read (PHP joins "" "v" "" into v);
-//   'v' for a value read from ' quotes that holds no ' or line feed;
-//   "v" for a value read from " quotes that holds no ", line feed or
-//       backquote (PHP reads it as it read it before);
-// otherwise the dialect's own choice: three double quotes for a value
-// holding a line feed or a backquote, backquotes for one holding "#" or ";",
-// double quotes for one with white space at its ends, else the value
-// unchanged; when that form would read back as something else, backquotes,
-// else three double quotes. A value no form gives back fails with the reason.
+// The form of a value read in the form quote, so that this tool's reader
+// and PHP's read the written line alike, wherever it stands (a line always
+// follows it):
+// - The form it was read in (bare, "v" or 'v'), when this reader reads that
+//   back as the value with the same form and PHP reads the line without
+//   running on or failing: PHP then reads what it read from the line the
+//   value came from. A bare Off stays bare (PHP's false), "Off" and 'Off'
+//   stay quoted (the text Off), "x;\"y\"" stays as it is (PHP: x;"y").
+// - Otherwise (a value read from `v`, """v""" or continued lines, set through
+//   the API, or a form that is not safe here, such as a bare a$ before
+//   another line) the first of bare, 'v', "v" and, for a value with a line
+//   feed, """v""", that both readers read as exactly the value: `Off` gives
+//   'Off', `${HOME}/x` gives '${HOME}/x', `Don't panic` gives "Don't panic".
+// - When none does (" and ' together with ";", a line feed with a "), it
+//   fails with "no quoting gives PHP this value".
+// Never a lone quote, an open string, or a bare value ending in $ or \.
 Result<ValueForm> chooseValueForm(std::string_view value, ValueQuote quote,
                                   const ByteClasses& classes);
 

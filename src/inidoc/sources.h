@@ -17,6 +17,8 @@ namespace inidoc {
 
 struct SourceData {  // bytes in memory
   base::Bytes bytes;
+  // The file they were read from, for messages about them; may be empty.
+  std::string path = "";
 };
 struct SourceFile {  // a path, opened read-only each time it is read
   std::string path;

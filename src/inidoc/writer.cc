@@ -20,6 +20,16 @@ bool WriteDefaultHeader = false;
 
 namespace {
 
+// "KEY: REASON", with the path and line where the value was read.
+Error refusedValue(const Key& line, std::string_view reason) {
+  Error error =
+      base::plainError(std::string(line.name()) + ": " + std::string(reason));
+  const Key::ReadAt at = line.whereRead();
+  error.path = at.path;
+  error.line = at.line;
+  return error;
+}
+
 Error keyError(const Key& key, std::string_view reason) {
   return base::plainError("cannot write key " + base::quote(key.name()) +
                           " in section " + base::quote(key.section().name()) +
@@ -55,9 +65,9 @@ class Composer {
                       std::size_t count, const SectionPlan& plan);
   Status writeKey(const Key& key, NameForm form, bool isIndented,
                   std::size_t width);
-  // Gives false for a boolean key, whose name stands alone.
-  Result<bool> writeKeyLine(const Key& key, NameForm form, std::size_t width,
-                            std::string_view value);
+  // The line of one value of a key (the key or one of its shadows). Gives
+  // false for a boolean key, whose name stands alone.
+  Result<bool> writeKeyLine(const Key& line, NameForm form, std::size_t width);
   void writeComment(std::string_view comment, bool isKeyForm);
 
   const Layout layout;
@@ -197,30 +207,27 @@ Status Composer::writeSection(const Section& section, std::size_t position,
   return std::nullopt;
 }
 
+// One key line per value, each after its own comment lines; the indent goes
+// before the first only.
 Status Composer::writeKey(const Key& key, NameForm form, bool isIndented,
                           std::size_t width) {
-  if (!key.Comment().empty()) {
-    if (isIndented) out += indent;
-    writeComment(key.Comment(), true);
-  }
-  if (isIndented) out += indent;
-
-  // A key line for each value of ValueWithShadows, or one with the empty
-  // value. That builds a list, so a key without shadows, the usual case,
-  // writes its one value without.
-  const std::string_view ownValue[] = {key.value()};
-  std::span<const std::string_view> values = ownValue;
-  std::vector<std::string_view> withShadows;
-  if (!key.shadows().empty()) {
-    withShadows = key.ValueWithShadows();
-    if (withShadows.empty()) withShadows.emplace_back();
-    values = withShadows;
-  }
-  for (std::string_view value : values) {
-    auto written = writeKeyLine(key, form, width, value);
+  const auto writeLine = [&](const Key& line, bool isFirst) -> Result<bool> {
+    if (!line.Comment().empty()) {
+      if (isIndented && isFirst) out += indent;
+      writeComment(line.Comment(), true);
+    }
+    if (isIndented && isFirst) out += indent;
+    return writeKeyLine(line, form, width);
+  };
+  bool isFirst = true;
+  for (const Key* shadow : key.shadows()) {
+    auto written = writeLine(*shadow, isFirst);
     if (!written) return written.error();
-    if (!*written) return std::nullopt;  // a boolean key: the name alone
+    isFirst = false;
   }
+  auto written = writeLine(key, isFirst);
+  if (!written) return written.error();
+  if (!*written) return std::nullopt;  // a boolean key: the name alone
   for (const std::string& nested : key.nestedValues()) {
     out += indent;
     out += "  ";
@@ -230,19 +237,20 @@ Status Composer::writeKey(const Key& key, NameForm form, bool isIndented,
   return std::nullopt;
 }
 
-Result<bool> Composer::writeKeyLine(const Key& key, NameForm form,
-                                    std::size_t width, std::string_view value) {
+Result<bool> Composer::writeKeyLine(const Key& line, NameForm form,
+                                    std::size_t width) {
   if (form == NameForm::PlainAfterSpace && out.empty()) out += ' ';
-  appendName(out, key.name(), form);
-  if (key.isBooleanType) {
+  appendName(out, line.name(), form);
+  if (line.isBooleanType) {
     out += layout.lineEnding;
     return false;
   }
-  const std::size_t length = writtenLength(key.name(), form);
+  const std::size_t length = writtenLength(line.name(), form);
   if (width > length) out.append(width - length, ' ');
 
-  auto chosen = chooseValueForm(value, key.valueQuote, classes);
-  if (!chosen) return keyError(key, chosen.error().message);
+  const std::string_view value = line.value();
+  auto chosen = chooseValueForm(value, line.valueQuote, classes);
+  if (!chosen) return refusedValue(line, chosen.error().message);
   out += delimiter;
   appendValue(out, value, *chosen);
   out += layout.lineEnding;

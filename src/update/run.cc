@@ -21,56 +21,13 @@
 #include "update/rules.h"
 
 namespace update {
-namespace {
-
-// PHP reads every line of a key named "name[]" as one more value of an
-// array, while the document keeps only the last; an update would drop the
-// others. So update mode takes no file that repeats such a key.
-base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
-                                     const std::string& path) {
-  for (const inidoc::RepeatedKey& repeated : file.repeatedKeys()) {
-    if (!repeated.name.ends_with("[]")) continue;
-    base::Error error = base::plainError(
-        "array key " + base::quote(repeated.name) + " repeated in section " +
-        base::quote(repeated.section) +
-        ": PHP reads every line as one more value, the update would keep "
-        "only the last");
-    error.path = path;
-    error.line = repeated.line;
-    return error;
-  }
-  return std::nullopt;
-}
-
-// Loads path for update mode: a load error, or one of the refusal above.
-base::Result<std::unique_ptr<inidoc::File>> loadForUpdate(
-    base::FileSystem& fs, const std::string& path, decltype(&livefile::loadIni) load) {
-  auto file = load(fs, path);
-  if (!file) return file;
-  if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
-    return *refused;
-  }
-  return file;
-}
-
-base::Result<std::unique_ptr<inidoc::File>> loadDefaults(
-    base::FileSystem& fs, const std::string& path) {
-  return loadForUpdate(fs, path, livefile::loadIni);
-}
-
-base::Result<std::unique_ptr<inidoc::File>> loadLiveFile(
-    base::FileSystem& fs, const std::string& path) {
-  return loadForUpdate(fs, path, livefile::loadLive);
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
     base::FileSystem& fs, const base::arguments& args) {
   std::vector<std::optional<LoadResult>> loaded =
-      loadConcurrently(fs, {{args.oldPath, loadDefaults},
-                            {args.curPath, loadLiveFile},
-                            {args.newPath, loadDefaults}});
+      loadConcurrently(fs, {{args.oldPath, livefile::loadIni},
+                            {args.curPath, livefile::loadLive},
+                            {args.newPath, livefile::loadIni}});
   // Loads stop only after a failure, which thus comes first in order.
   for (std::optional<LoadResult>& result : loaded) {
     if (!*result) return result->error();

@@ -32,7 +32,8 @@ TEST_F(KeyIndexTest, HashSeesEveryByteOfTheName) {
     }
   }
   EXPECT_EQ(hashes.size(), names);
-  EXPECT_EQ(KeyIndex::hash("extension"), KeyIndex::hash(std::string("extension")));
+  EXPECT_EQ(KeyIndex::hash("extension"),
+            KeyIndex::hash(std::string("extension")));
 }
 
 // Deleted names leave marks in the index that later lookups, insertions and

@@ -56,8 +56,11 @@ TEST_F(KeyTest, ShadowRules) {
   EXPECT_EQ(onAuto->message,
             "cannot add shadow to auto-increment or boolean key");
 
+  // The single-value API reads and changes the last value.
+  EXPECT_EQ(a->value(), "2");
   a->SetValue("");
-  EXPECT_EQ(a->ValueWithShadows(), std::vector<std::string_view>{"2"});
+  EXPECT_EQ(a->ValueWithShadows(), std::vector<std::string_view>{"1"});
+  EXPECT_EQ(a->values(), (std::vector<std::string_view>{"1", ""}));
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ namespace {
 using testsupport::loadText;
 using testsupport::written;
 
-// A value set through the API is written in the form shown, and reading the
-// line back gives the value again.
+// A value set through the API has no form of its own: it is written in the
+// first of bare, '...', "..." and, with a line feed, """...""" that PHP and
+// this reader both read as exactly the value, and reading the line back
+// gives the value again.
 TEST(QuotingTest, ValueForms) {
   struct Case {
     const char* name;
@@ -26,35 +28,36 @@ TEST(QuotingTest, ValueForms) {
     std::string line;  // compact layout
   };
   const std::vector<Case> cases = {
-      {"plain", "on", "k=on\n"},
       {"empty", "", "k=\n"},
-      {"one space", " ", "k=\" \"\n"},
-      {"white space at the ends", "\xC2\xA0x\t", "k=\"\xC2\xA0x\t\"\n"},
-      {"comment characters", "a;b#c", "k=\"\"\"a;b#c\"\"\"\n"},
-      {"comment character and white space", " #x ", "k=\"\"\" #x \"\"\"\n"},
-      {"comment character and a double quote", "a;\"", "k=`a;\"`\n"},
-      {"comment character and a dollar", "a;$b", "k=`a;$b`\n"},
-      {"comment character and backquote", "a#`b", "k=\"\"\"a#`b\"\"\"\n"},
-      {"backquote alone", "`", "k=\"\"\"`\"\"\"\n"},
+      {"number", "1.5", "k=1.5\n"},
+      {"path", "/var/log/x.log", "k=/var/log/x.log\n"},
+      {"invalid UTF-8", "a\xff", "k=a\xff\n"},
+      {"a word that may name a PHP constant", "strict", "k='strict'\n"},
+      {"a PHP keyword", "on", "k='on'\n"},
+      {"one space", " ", "k=' '\n"},
+      {"white space at the ends", "\xC2\xA0x\t", "k='\xC2\xA0x\t'\n"},
+      {"comment characters", "a;b#c", "k='a;b#c'\n"},
+      {"comment character and white space", " #x ", "k=' #x '\n"},
+      {"comment character and a double quote", "a;\"", "k='a;\"'\n"},
+      {"comment character and a dollar", "a;$b", "k='a;$b'\n"},
+      {"backquote", "a#`b", "k='a#`b'\n"},
+      {"dollar at the end", "a$", "k='a$'\n"},
+      {"variable", "${HOME}/x", "k='${HOME}/x'\n"},
+      {"operators", "E_ALL & ~E_NOTICE", "k='E_ALL & ~E_NOTICE'\n"},
+      {"ends with a backslash", "C:\\", "k='C:\\'\n"},
+      {"triple quotes", "\"\"\"a\"\"", "k='\"\"\"a\"\"'\n"},
+      {"surrounded by double quotes", "\"x\"", "k='\"x\"'\n"},
+      {"two double quotes", "\"\"", "k='\"\"'\n"},
+      {"white space at the ends and a double quote", " a\"b ", "k=' a\"b '\n"},
+      {"lone carriage return", "a\rb", "k='a\rb'\n"},
+      {"single quote", "Don't panic", "k=\"Don't panic\"\n"},
+      {"surrounded by single quotes", "'x'", "k=\"'x'\"\n"},
+      {"single quotes found inside too", "'a'b'", "k=\"'a'b'\"\n"},
+      {"single quote and a closing backslash", "it's C:\\dir\\",
+       "k=\"it's C:\\dir\\\"\n"},
       {"line feed", "a\nb", "k=\"\"\"a\nb\"\"\"\n"},
       {"trailing line feed", "a\n", "k=\"\"\"a\n\"\"\"\n"},
-      {"triple quotes at the ends of one line", "\"\"\"a\"\"",
-       "k=`\"\"\"a\"\"`\n"},
-      {"single-line value with quotes at its ends in triple quotes", "\"a`\"",
-       "k=\"\"\"\"a`\"\"\"\"\n"},
-      {"ends with a backslash", "C:\\", "k=`C:\\`\n"},
-      {"begins with triple quotes", "\"\"\"x", "k=`\"\"\"x`\n"},
-      {"surrounded by single quotes", "'x'", "k=`'x'`\n"},
-      {"surrounded by double quotes", "\"x\"", "k=`\"x\"`\n"},
-      {"two double quotes", "\"\"", "k=`\"\"`\n"},
-      {"quotes found inside too stay plain", "'a'b'", "k='a'b'\n"},
-      {"white space at the ends and a double quote", " a\"b ", "k=` a\"b `\n"},
-      {"triple quotes on an earlier line", "a\"\"\"\nb", "k=`a\"\"\"\nb`\n"},
-      {"backquote and triple quotes on the last line only", "a\nb`\"\"\"",
-       "k=\"\"\"a\nb`\"\"\"\"\"\"\n"},
-      {"lone carriage return", "a\rb", "k=a\rb\n"},
-      {"NUL and invalid UTF-8", std::string("a\0\xff", 3),
-       std::string("k=a\0\xff\n", 6)},
+      {"line feed and a single quote", "it's\nme", "k=\"\"\"it's\nme\"\"\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,9 +71,11 @@ TEST(QuotingTest, ValueForms) {
   }
 }
 
-// A value read from quotes is written in quotes again, in a form that reads
-// back as the same value and that PHP reads as it read the input.
-TEST(QuotingTest, QuotedValuesStayQuoted) {
+// A value read bare, in '...' or in "..." is written so again where both
+// readers read that line as they read the source line; otherwise, as a
+// value read from `...`, """...""" or continued lines, in the first form
+// both read as the value.
+TEST(QuotingTest, ValuesKeepTheFormTheyWereReadIn) {
   struct Case {
     const char* name;
     std::string input;
@@ -78,26 +83,45 @@ TEST(QuotingTest, QuotedValuesStayQuoted) {
   };
   const Case cases[] = {
       {"keyword in double quotes", "k = \"Off\"\n", "k=\"Off\"\n"},
-      {"keyword in single quotes", "k = 'Off'\n", "k=\"Off\"\n"},
-      {"keyword in three double quotes", "k = \"\"\"Off\"\"\"\n",
-       "k=\"Off\"\n"},
+      {"keyword in single quotes", "k = 'Off'\n", "k='Off'\n"},
       {"bare keyword", "k = Off\n", "k=Off\n"},
+      {"bare constants and operators", "k = E_ALL & ~E_NOTICE\n",
+       "k=E_ALL & ~E_NOTICE\n"},
+      {"bare variable", "k = ${HOME}/x\n", "k=${HOME}/x\n"},
       {"empty double quotes", "k = \"\"\n", "k=\"\"\n"},
       {"equals signs", "k = \"a=href,form=\"\n", "k=\"a=href,form=\"\n"},
       {"semicolon", "k = \"exec;passthru\" ; note\n",
-       "; note\nk=\"\"\"exec;passthru\"\"\"\n"},
+       "; note\nk=\"exec;passthru\"\n"},
+      {"escaped quotes stay as written", "k = \"x;\\\"y\\\"\"\n",
+       "k=\"x;\\\"y\\\"\"\n"},
+      {"closing backslash", "k = \"C:\\dir\\\"\n", "k=\"C:\\dir\\\"\n"},
+      {"trailing backslashes", "k = \"a\\\\\"\n", "k=\"a\\\\\"\n"},
       {"backslash from single quotes", "k = 'a\\b'\n", "k='a\\b'\n"},
+      {"trailing backslash from single quotes", "k = 'a\\'\n", "k='a\\'\n"},
       {"variable from single quotes", "k = '${HOME}'\n", "k='${HOME}'\n"},
       {"variable from double quotes", "k = \"${HOME}\"\n", "k=\"${HOME}\"\n"},
       {"semicolon and dollar from double quotes", "k = \"a;$b\"\n",
        "k=\"a;$b\"\n"},
-      {"semicolon and dollar from single quotes", "k = 'a;$b'\n", "k='a;$b'\n"},
       {"double quote from single quotes", "k = 'x\"y'\n", "k='x\"y'\n"},
-      {"trailing backslash from single quotes", "k = 'a\\'\n", "k='a\\'\n"},
-      {"trailing backslashes from double quotes", "k = \"a\\\\\"\n",
-       "k=\"a\\\\\"\n"},
-      {"backquote", "k = \"a`b\"\n", "k=\"\"\"a`b\"\"\"\n"},
-      {"white space at the ends", "k = ' a '\n", "k=\" a \"\n"},
+      {"backquote in double quotes", "k = \"a`b\"\n", "k=\"a`b\"\n"},
+      {"white space at the ends", "k = ' a '\n", "k=' a '\n"},
+      // Forms PHP reads otherwise, or that are not safe before a line.
+      {"keyword in three double quotes", "k = \"\"\"Off\"\"\"\n", "k='Off'\n"},
+      {"escape in three double quotes", "k = \"\"\"a\\\"b\"\"\"\n",
+       "k='a\\\"b'\n"},
+      {"keyword in backquotes", "k = `Off`\n", "k='Off'\n"},
+      {"variable in backquotes", "k = `${HOME}/x`\n", "k='${HOME}/x'\n"},
+      {"semicolons in backquotes", "k = `a;b;c`\n", "k='a;b;c'\n"},
+      {"continued lines", "k = a\\\n  b\n", "k='ab'\n"},
+      {"an unpaired quote", "banner = Don't panic\n",
+       "banner=\"Don't panic\"\n"},
+      {"text after the closing quote", "k = \"a;b\" c\n", "; b\" c\nk='\"a'\n"},
+      {"a dollar at the end", "k = a$\nj = 1\n", "k='a$'\nj=1\n"},
+      {"a dollar before a semicolon", "k = a$;b\n", "; b\nk='a$'\n"},
+      {"a backslash before a semicolon", "k = C:\\dir\\;old\n",
+       "; old\nk='C:\\dir\\'\n"},
+      {"empty single quotes", "k = ''\n", "k=\n"},
+      {"a line feed in backquotes", "k = `a\nb`\n", "k=\"\"\"a\nb\"\"\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,9 +129,36 @@ TEST(QuotingTest, QuotedValuesStayQuoted) {
     const std::string text = written(*file, false);
     EXPECT_EQ(text, c.line);
     auto again = loadText(text);
-    EXPECT_EQ(again->Section("").Key("k")->value(),
-              file->Section("").Key("k")->value());
+    for (const Key* key : file->Section("").Keys()) {
+      EXPECT_EQ(again->Section("").Key(key->name())->value(), key->value());
+    }
     EXPECT_EQ(written(*again, false), text);
+  }
+}
+
+// A value that PHP can be given only in a form this reader reads otherwise
+// is refused, with the path and line where it was read.
+TEST(QuotingTest, ValueWithoutAFormBothReadAlike) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int line;
+  };
+  const Case cases[] = {
+      {"both quotes and a semicolon", "a = 1\nk = `a\"b'c;d`\n", 2},
+      {"both quotes", "k = `a\"b'c`\n", 1},
+      {"a line feed and a double quote", "a = 1\n\nk = `x\n\"y\"`\n", 3},
+      {"a NUL byte", std::string("k = a\0b\n", 8), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = LoadSources({}, SourceData{c.input, "live.ini"});
+    ASSERT_TRUE(file) << file.error().message;
+    auto text = writeToBuffer(**file, "");
+    ASSERT_FALSE(text);
+    EXPECT_EQ(base::errorLine(text.error()),
+              "live.ini:" + std::to_string(c.line) +
+                  ": k: no quoting gives PHP this value");
   }
 }
 

@@ -60,11 +60,17 @@ TEST(ReaderTest, ReadsLineForms) {
        "[\"DEFAULT\"]\n[\"s\"]\n\"a\"=\"1\"\n\"b\"=\"x\"\n"},
       {"names are case-sensitive", "A=1\na=2\n[default]\nk=v\n",
        "[\"DEFAULT\"]\n\"A\"=\"1\"\n\"a\"=\"2\"\n[\"default\"]\n\"k\"=\"v\"\n"},
-      {"repeated key keeps its place, takes the last value and comment",
+      {"repeated key holds every value, each with its comment, at the place "
+       "of the first",
        ";first\na=1\nb=2\n;second\na=3\n",
-       "[\"DEFAULT\"]\n\"a\"=\"3\" comment=\";second\"\n\"b\"=\"2\"\n"},
-      {"repeated key without comment loses the earlier one",
-       ";first\na=1\na=3\n", "[\"DEFAULT\"]\n\"a\"=\"3\"\n"},
+       "[\"DEFAULT\"]\n\"a\"=\"3\" comment=\";second\" shadows=[\"1\" "
+       "comment=\";first\"]\n\"b\"=\"2\"\n"},
+      {"repeated key keeps equal values and empty ones",
+       ";first\na=1\na=\na=1\n",
+       "[\"DEFAULT\"]\n\"a\"=\"1\" shadows=[\"1\" comment=\";first\",\"\"]\n"},
+      {"array keys", "x[]=a\n[s]\nx[]=b\nx[]=c\n",
+       "[\"DEFAULT\"]\n\"x[]\"=\"a\"\n[\"s\"]\n\"x[]\"=\"c\" "
+       "shadows=[\"b\"]\n"},
       {"NUL bytes are ordinary bytes", std::string("a=\0b\n\0=1\n", 9),
        "[\"DEFAULT\"]\n\"a\"=\"\\x00b\"\n\"\\x00\"=\"1\"\n"},
       {"invalid UTF-8 is never white space", "\xff=\xfe\x85\n",
@@ -349,16 +355,20 @@ TEST(ReaderTest, MergesSourcesInOrder) {
   auto file =
       LoadSources({}, SourceData{"a = 1\n[s]\nb = 2\n"}, std::move(more));
   ASSERT_TRUE(file);
-  const std::string merged =
-      "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\"\n\"c\"=\"4\"\n"
-      "[\"s\"]\n\"b\"=\"3\"\n";
-  EXPECT_EQ(dump(**file), merged);
+  // A key of several sources holds the value of each, as a key repeated in
+  // one source does.
+  EXPECT_EQ(dump(**file),
+            "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\" shadows=[\"1\"]\n"
+            "\"c\"=\"4\"\n[\"s\"]\n\"b\"=\"3\" shadows=[\"2\"]\n");
 
   // Reloading reads every source again into the same document.
   (*file)->Section("").GetKey("a").value()->SetValue("changed");
   (*file)->Section("").DeleteKey("c");
   ASSERT_FALSE(Reload(**file));
-  EXPECT_EQ(dump(**file), merged);
+  EXPECT_EQ(dump(**file),
+            "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\" shadows=[\"1\","
+            "\"changed\" comment=\";new\",\"1\"]\n\"c\"=\"4\"\n"
+            "[\"s\"]\n\"b\"=\"3\" shadows=[\"2\",\"3\",\"2\"]\n");
 
   more.clear();
   more.push_back(SourceData{"good = 1\n"});

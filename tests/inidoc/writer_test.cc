@@ -51,7 +51,7 @@ TEST(WriterTest, WorkedExamplesInBothLayouts) {
        "; default strict\n"
        "module.mode    = strict\n"
        "module.path    = \"/srv/www/app \"\n"
-       "module.list    = \"\"\"a;b;c\"\"\"\n"
+       "module.list    = 'a;b;c'\n"
        "\n"
        "[extra]\n"
        "; ;;;;;;;;;;;;\n"
@@ -63,7 +63,7 @@ TEST(WriterTest, WorkedExamplesInBothLayouts) {
        "; default strict\n"
        "module.mode=strict\n"
        "module.path=\"/srv/www/app \"\n"
-       "module.list=\"\"\"a;b;c\"\"\"\n"
+       "module.list='a;b;c'\n"
        "\n"
        "[extra]\n"
        "; ;;;;;;;;;;;;\n"
@@ -173,9 +173,8 @@ TEST(WriterTest, TextsWithoutAFormAreErrors) {
       {"no quoting of the name reads back", "a=\"\"\"`", "1",
        "cannot write key \"a=\\\"\\\"\\\"`\" in section \"s\": no quoting of "
        "its name reads back"},
-      {"triple quotes and backquote before the last line", "k", "a\"\"\"`\nb",
-       "cannot write key \"k\" in section \"s\": its value holds both "
-       "\"\"\" and a backquote on lines before its last"},
+      {"a value no form gives PHP", "k", "a\"\"\"`\nb",
+       "k: no quoting gives PHP this value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +244,7 @@ TEST(WriterTest, IndentBooleanKeysAndShadows) {
   ASSERT_TRUE(k);
   ASSERT_FALSE((*k)->addShadow("w"));
   EXPECT_EQ(*writeToBuffer(*file, "  ", Layout{.isAligned = false}),
-            "top=1\n\n[s]\n  ; one\n; two\n  k=v\nk=w\n  flag\n");
+            "top=1\n\n[s]\n  ; one\n; two\n  k=v\nk='w'\n  flag\n");
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ namespace testsupport {
 class DocumentTest : public testing::Test {
  protected:
   void load(std::string text) {
-    auto loaded =
-        inidoc::LoadSources({}, inidoc::SourceData{std::move(text)});
+    auto loaded = inidoc::LoadSources({}, inidoc::SourceData{std::move(text)});
     ASSERT_TRUE(loaded) << loaded.error().message;
     file = std::move(*loaded);
   }

@@ -36,6 +36,9 @@ std::string dump(inidoc::File& file) {
         const char* separator = "";
         for (const auto& shadow : key->shadows()) {
           out += separator + base::quote(shadow->value());
+          if (!shadow->Comment().empty()) {
+            out += " comment=" + base::quote(shadow->Comment());
+          }
           separator = ",";
         }
         out += "]";

@@ -14,9 +14,10 @@ namespace testsupport {
 //   "a"="1"
 //   "#1"="x" auto
 //   ["s"] comment="; about s"
-//   "b"="two\nlines" comment="# b" bool shadows=["v2"]
-// A section line is followed by its keys. Empty comments, false flags and
-// empty shadow lists are left out, so the text shows what a test sets.
+//   "b"="two\nlines" comment="# b" bool shadows=["v1" comment="; v1"]
+// A section line is followed by its keys; a key's shadows are the values of
+// its earlier lines. Empty comments, false flags and empty shadow lists are
+// left out, so the text shows what a test sets.
 std::string dump(inidoc::File& file);
 
 // The text the writer makes of file in the aligned or the compact layout,

@@ -14,8 +14,9 @@
 // The round-trip property of the writer, shared by the property test and the
 // reader's fuzz target: a document that loads, written in either layout and
 // read again, gives the same sections, keys and values and the same comment
-// lines, and writing that one gives the same text. Header-only, because the
-// fuzz build has no test support library.
+// lines, and writing that one gives the same text. A document holding a
+// value no form gives PHP is refused by the writer and proves nothing.
+// Header-only, because the fuzz build has no test support library.
 namespace testsupport {
 
 // What must survive of a comment that is written and read again: its lines,
@@ -51,9 +52,12 @@ inline std::vector<SectionShape> shapeOf(inidoc::File& file) {
     SectionShape& s = shape.emplace_back();
     s.name = section.name();
     s.comment = section.Comment();
+    // A key of several values stands for one line each.
     section.forEachKey([&](const inidoc::Key& key) {
-      s.keys.push_back({std::string(key.name()), std::string(key.value()),
-                        std::string(key.Comment())});
+      for (const inidoc::Key* line : key.occurrences()) {
+        s.keys.push_back({std::string(line->name()), std::string(line->value()),
+                          std::string(line->Comment())});
+      }
     });
   }
   return shape;
@@ -133,6 +137,12 @@ inline std::string roundTripViolation(std::string_view input) {
     const inidoc::Layout written{.isAligned = aligned};
     const std::string layout = aligned ? "aligned: " : "compact: ";
     auto text = inidoc::writeToBuffer(**first, "", written);
+    // A value that PHP can be given only in a form this reader reads
+    // otherwise is refused on purpose.
+    if (!text &&
+        text.error().message.ends_with(": no quoting gives PHP this value")) {
+      return "";
+    }
     if (!text) return layout + "write failed: " + text.error().message;
     const std::string shown =
         "\ninput " + base::quote(input) + "\nwritten " + base::quote(*text);
