@@ -9,16 +9,16 @@ namespace {
 // PHP's lexer takes the longest match at each place and, on a tie, the rule
 // listed first; the scanner below lists its rules in PHP's order.
 enum class Kind {
-  Text,     // a run of value characters, digits, a word, white space, 'raw'
-  Word,     // a word that may name a constant
-  Var,      // ${NAME}
-  Open,     // " opening a string
-  Quoted,   // text between double quotes, its escapes resolved
-  Close,    // " closing a string
-  Op,       // | & ^ ~ ! ( )
-  True,     // on, yes, true
-  False,    // off, no, none, false, null
-  End,      // the line feed, or a comment and the line feed
+  Text,    // a run of value characters, digits, a word, white space, 'raw'
+  Word,    // a word that may name a constant
+  Var,     // ${NAME}
+  Open,    // " opening a string
+  Quoted,  // text between double quotes, its escapes resolved
+  Close,   // " closing a string
+  Op,      // | & ^ ~ ! ( )
+  True,    // on, yes, true
+  False,   // off, no, none, false, null
+  End,     // the line feed, or a comment and the line feed
 };
 
 struct Token {
@@ -47,10 +47,12 @@ class Scanner {
       if (!(isQuoted ? quoted(tokens, isQuoted) : value(tokens, isQuoted))) {
         return false;
       }
-      if (pos > in.size() || (pos > lineEnd && tokens.back().kind != Kind::End)) {
+      if (pos > in.size() ||
+          (pos > lineEnd && tokens.back().kind != Kind::End)) {
         return false;  // runs on into the next line
       }
-      if (tokens.back().kind == Kind::End) return start <= lineEnd && pos == in.size();
+      if (tokens.back().kind == Kind::End)
+        return start <= lineEnd && pos == in.size();
     }
     return false;
   }
@@ -138,7 +140,8 @@ class Scanner {
       while (i < in.size() && in[i] != '\n' && in[i] != '\r') ++i;
     }
     if (i >= in.size()) return 0;
-    if (in[i] == '\r') return (i + 1 < in.size() && in[i + 1] == '\n' ? i + 2 : i + 1) - pos;
+    if (in[i] == '\r')
+      return (i + 1 < in.size() && in[i + 1] == '\n' ? i + 2 : i + 1) - pos;
     if (in[i] == '\n') return i + 1 - pos;
     return 0;
   }
@@ -185,7 +188,8 @@ class Scanner {
       return i < in.size() && in[i] == '"' ? i + 1 - pos : 0;
     }();
     const std::size_t blanks = blanksFrom(pos) - pos;
-    const bool isOperator = std::string_view("&|^~()!").find(c) != std::string_view::npos;
+    const bool isOperator =
+        std::string_view("&|^~()!").find(c) != std::string_view::npos;
     const Match matches[] = {
         {raw, Kind::Text},
         {keyword({"true", "on", "yes"}), Kind::True},
@@ -250,7 +254,8 @@ class Scanner {
       if (c == '\\' && s < in.size()) {
         const char escaped = in[s++];
         // A \" right before a line end closes, the backslash kept.
-        if (escaped == '"' && (s >= in.size() || in[s] == '\n' || in[s] == '\r')) {
+        if (escaped == '"' &&
+            (s >= in.size() || in[s] == '\n' || in[s] == '\r')) {
           --s;
           isClosed = true;
           break;

@@ -36,8 +36,9 @@ std::size_t closingQuote(std::string_view line, char quote) {
 std::size_t findComment(std::string_view text) {
   const char* hash =
       static_cast<const char*>(std::memchr(text.data(), '#', text.size()));
-  const std::size_t before =
-      hash == nullptr ? text.size() : static_cast<std::size_t>(hash - text.data());
+  const std::size_t before = hash == nullptr
+                                 ? text.size()
+                                 : static_cast<std::size_t>(hash - text.data());
   const char* semicolon =
       static_cast<const char*>(std::memchr(text.data(), ';', before));
   if (semicolon != nullptr) {
