@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "inidoc/file.h"
+#include "inidoc/reader.h"
 #include "support/document_test.h"
 
 namespace inidoc {
@@ -61,6 +62,40 @@ TEST_F(KeyTest, ShadowRules) {
   a->SetValue("");
   EXPECT_EQ(a->ValueWithShadows(), std::vector<std::string_view>{"1"});
   EXPECT_EQ(a->values(), (std::vector<std::string_view>{"1", ""}));
+}
+
+// SetValues gives a key the other key's list: each value with its form, the
+// i-th keeping the live key's i-th comment, and where it was read there.
+TEST_F(KeyTest, SetValuesTakesTheListKeepingCommentsByPlace) {
+  auto from = LoadSources(
+      {}, SourceData{"a = 1\nx = 'one'\nx = \"two\"\nx = three\n", "new.ini"});
+  ASSERT_TRUE(from);
+  const Key& given = *(*from)->Section("").GetKey("x").value();
+  load("; first\nx = a\n; second\nx = b\n");
+  Key& x = *defaults().GetKey("x").value();
+  EXPECT_FALSE(x.hasSameValues(given));
+  x.SetValues(given);
+  EXPECT_TRUE(x.hasSameValues(given));
+  EXPECT_EQ(x.values(), (std::vector<std::string_view>{"one", "two", "three"}));
+  const std::vector<const Key*> lines = x.occurrences();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]->Comment(), "; first");
+  EXPECT_EQ(lines[1]->Comment(), "; second");
+  EXPECT_EQ(lines[2]->Comment(), "");
+  EXPECT_EQ(lines[0]->valueQuote, ValueQuote::Single);
+  EXPECT_EQ(lines[1]->valueQuote, ValueQuote::Double);
+  EXPECT_EQ(lines[2]->valueQuote, ValueQuote::Bare);
+  from->reset();  // where a value was read outlives its document
+  EXPECT_EQ(lines[1]->whereRead().path, "new.ini");
+  EXPECT_EQ(lines[1]->whereRead().line, 3);
+  EXPECT_EQ(x.whereRead().line, 4);
+
+  // A shorter list drops the values beyond it.
+  auto one = LoadSources({}, SourceData{"x = z\n"});
+  ASSERT_TRUE(one);
+  x.SetValues(*(*one)->Section("").GetKey("x").value());
+  EXPECT_EQ(x.values(), std::vector<std::string_view>{"z"});
+  EXPECT_EQ(x.Comment(), "; first");
 }
 
 }  // namespace
