@@ -85,7 +85,7 @@ const Value values[] = {
 constexpr int valueCount = static_cast<int>(std::size(values));
 
 // Names a module file uses, repeated directives among them.
-const char* const names[] = {"memory_limit", "error_log", "extension",
+const char* const names[] = {"memory_limit",   "error_log", "extension",
                              "zend_extension", "allowed[]", "display_errors"};
 constexpr int nameCount = static_cast<int>(std::size(names));
 
@@ -132,16 +132,20 @@ class TrioGenerator {
     }
     // -remove-keys refuses new defaults without a key at all.
     bool isAnyNew = false;
-    for (const KeyTrio& key : trio.keys) isAnyNew = isAnyNew || !key.next.empty();
+    for (const KeyTrio& key : trio.keys)
+      isAnyNew = isAnyNew || !key.next.empty();
     trio.isRemoveKeys = trio.isRemoveKeys && isAnyNew;
     return trio;
   }
 
  private:
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+  int below(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(random);
+  }
   int nativeValue() {
     int i;
-    do i = below(valueCount); while (!values[i].isNative);
+    do i = below(valueCount);
+    while (!values[i].isNative);
     return i;
   }
   Lines lines(bool isRepeated) {
@@ -188,8 +192,9 @@ const Lines& ruled(const KeyTrio& key, bool isRemoveKeys, bool& isRemoved) {
     isRemoved = true;
     return key.cur;
   }
-  const bool isEmptyNew = key.next.empty() ||
-                          (key.next.size() == 1 && *values[key.next[0]].value == '\0');
+  const bool isEmptyNew =
+      key.next.empty() ||
+      (key.next.size() == 1 && *values[key.next[0]].value == '\0');
   if (isEmptyNew || same(key.next, key.cur)) return key.cur;
   return key.next;
 }
@@ -320,10 +325,9 @@ TEST_F(E2ePhpUpdateTest, DebianFilesUpdateAsTheRuleSays) {
     for (const char* layout : {"", "-pretty"}) {
       SCOPED_TRACE(layout);
       testsupport::writeFile(live, admin + original);
-      std::vector<std::string> args = {"-update",     "-remove-keys",
-                                       "-old",        old.string(),
-                                       "-cur",        live.string(),
-                                       "-new",        next.string()};
+      std::vector<std::string> args = {
+          "-update", "-remove-keys", "-old", old.string(),
+          "-cur",    live.string(),  "-new", next.string()};
       if (*layout != '\0') args.push_back(layout);
       const testsupport::ProcessOutcome p = testsupport::runTool(args);
       ASSERT_TRUE(p.isExited && p.status == 0) << p.err;
@@ -353,9 +357,9 @@ TEST(E2ePhpRefusalTest, NoQuotingGivesPhpThisValue) {
   const std::string liveText = "a = 1\n; mine\nb = 2\n";
   testsupport::writeFile(live, liveText);
   const auto before = fs::last_write_time(live);
-  const testsupport::ProcessOutcome p = testsupport::runTool(
-      {"-update", "-old", old.string(), "-cur", live.string(), "-new",
-       next.string()});
+  const testsupport::ProcessOutcome p =
+      testsupport::runTool({"-update", "-old", old.string(), "-cur",
+                            live.string(), "-new", next.string()});
   EXPECT_TRUE(p.isExited);
   EXPECT_EQ(p.status, 1);
   EXPECT_EQ(p.err, "korv-php-opts: " + next.string() +

@@ -205,13 +205,14 @@ class File {
 
   std::unordered_map<const inidoc::Key*, std::unique_ptr<KeyExtras>> keyExtras;
   // Keys given their values by SetValues, each with where the value was
-  // read (the other document may be gone by the time this is asked).
+  // read (the other document may be gone by the time this is asked): a
+  // path of copiedPaths and a line.
   struct CopiedValue {
     const inidoc::Key* key;
-    inidoc::Key::ReadAt readAt;
+    std::uint32_t path, line;
   };
   std::vector<CopiedValue> copiedValues;
-  std::string_view copiedPath;  // the path copiedValues hold last
+  std::vector<std::string_view> copiedPaths;
   Arena arena;
 };
 

@@ -78,9 +78,25 @@ void Key::pushOwnToShadows() {
 }
 
 void Key::SetValues(const Key& from) {
-  const std::vector<const Key*> given = from.occurrences();
   File& f = *section().f;
   ExclusiveHold hold(f);
+  const auto noteWhereRead = [&](const Key& made, const Key& given) {
+    ReadAt at = given.whereRead();
+    if (f.copiedPaths.empty() || at.path != f.copiedPaths.back()) {
+      f.copiedPaths.push_back(f.store(at.path));
+    }
+    f.copiedValues.push_back(
+        {&made, static_cast<std::uint32_t>(f.copiedPaths.size() - 1),
+         static_cast<std::uint32_t>(at.line)});
+  };
+  // One value for one, the usual case, keeps the key's comment and lists.
+  if (shadows().empty() && from.shadows().empty()) {
+    setValueText(f.store(from.value()));
+    valueQuote = from.valueQuote;
+    noteWhereRead(*this, from);
+    return;
+  }
+  const std::vector<const Key*> given = from.occurrences();
   std::vector<std::string_view> comments;
   for (const Key* line : occurrences()) comments.push_back(line->Comment());
   if (hasExtras) extras().shadows.clear();
@@ -91,15 +107,10 @@ void Key::SetValues(const Key& from) {
     setCommentText(i < comments.size() ? comments[i] : std::string_view());
   }
   // A list rather than a table of the keys: it is read only when a value
-  // cannot be written, and most copies are never looked up. Paths are kept
-  // once per source.
+  // cannot be written, and most copies are never looked up.
   const std::vector<const Key*> made = occurrences();
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    ReadAt at = given[i]->whereRead();
-    if (at.path != f.copiedPath) f.copiedPath = f.store(at.path);
-    at.path = f.copiedPath;
-    f.copiedValues.push_back({made[i], at});
-  }
+  for (std::size_t i = 0; i < given.size(); ++i)
+    noteWhereRead(*made[i], *given[i]);
 }
 
 std::vector<std::string_view> Key::values() const {
@@ -129,7 +140,10 @@ std::vector<const Key*> Key::occurrences() const {
 Key::ReadAt Key::whereRead() const {
   const File& f = *section().f;
   for (auto it = f.copiedValues.rbegin(); it != f.copiedValues.rend(); ++it) {
-    if (it->key == this) return it->readAt;
+    if (it->key == this) {
+      return {.path = f.copiedPaths[it->path],
+              .line = static_cast<int>(it->line)};
+    }
   }
   ReadAt at;
   at.line = static_cast<int>(section().lineOf(position));

@@ -22,7 +22,7 @@ class Section;
 // takes a quoted Off for the text Off and a bare one for the empty value,
 // and interprets "\\" and "${...}" between double quotes only.
 enum class ValueQuote : std::uint8_t {
-  None,        // set through the API: a form of its own
+  None,        // set through the API: the writer chooses its form
   Bare,        // unquoted
   Double,      // "..."
   Single,      // '...'

@@ -111,23 +111,21 @@ class Scanner {
              std::string_view("= \t\n\r;&|^~()!\"'").find(c) ==
                  std::string_view::npos;
     };
-    // reached[i]: a run from pos can end right before i.
-    std::vector<bool> reached(in.size() + 1, false);
-    reached[pos] = true;
+    // Bit k of reach: a run from pos can end right before i + k.
     std::size_t longest = pos;
-    for (std::size_t i = pos; i < in.size(); ++i) {
-      if (!reached[i]) continue;
+    unsigned reach = 1;
+    for (std::size_t i = pos; reach != 0; ++i, reach >>= 1) {
+      if (!(reach & 1)) continue;
+      longest = i;
+      if (i == in.size()) break;
       const char c = in[i];
       if (isPlain(c)) {
-        reached[i + 1] = true;
+        reach |= 2;
       } else if (c == '$' && i + 1 < in.size()) {
         const char next = in[i + 1];
-        if (next != '{' && next != '\0') reached[i + 2] = true;
-        if (next == '\\' && i + 2 < in.size()) reached[i + 3] = true;
+        if (next != '{' && next != '\0') reach |= 4;
+        if (next == '\\' && i + 2 < in.size()) reach |= 8;
       }
-    }
-    for (std::size_t i = pos; i <= in.size(); ++i) {
-      if (reached[i]) longest = i;
     }
     return longest - pos;
   }

@@ -185,10 +185,20 @@ bool readsBack(std::string_view written, std::string_view value,
 Result<ValueForm> chooseValueForm(std::string_view value, ValueQuote quote,
                                   const ByteClasses& classes) {
   const std::uint8_t found = classesIn(classes, value);
-  // Most values are plain words read bare: nothing in them that either
-  // reader takes for more than text, so they stay as they are.
+  // Most values are plain words read bare, or quoted text without quotes,
+  // escapes or line feeds of its own: nothing in them that either reader
+  // takes for more than text, so they stay as they are.
   if (quote == ValueQuote::Bare && found == 0 && !hasSpaceAtEnds(value)) {
     return ValueForm::Plain;
+  }
+  const bool hasNul = value.find('\0') != std::string_view::npos;
+  if (quote == ValueQuote::Double && !hasNul &&
+      !(found & (DoubleQuoteByte | PhpEscapeByte | LineFeedByte))) {
+    return ValueForm::DoubleQuoted;
+  }
+  if (quote == ValueQuote::Single && !hasNul && !value.empty() &&
+      !(found & (SingleQuoteByte | LineFeedByte))) {
+    return ValueForm::SingleQuoted;
   }
   std::string written;
   const auto textIn = [&](ValueForm form) -> std::string_view {

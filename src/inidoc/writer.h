@@ -13,12 +13,12 @@
 //   aligned (isAligned):   "a    = 1\nlong = 2\n"
 //   compact (otherwise):   "a=1\nlong=2\n"
 //
-// Every name and value that the reader produces is written in a form that
-// the reader reads back as the same bytes (quoting.h). Names and values that
-// the dialect cannot express (set through the API only: an empty name, a
-// name with white space at its ends or a line feed, a plain key named "-", a
-// multi-line value holding both """ and a backquote before its last line)
-// make writeToBuffer fail, and the save then leaves the file untouched.
+// Every name and value is written in a form that the reader reads back as
+// the same bytes, and every value in one PHP reads as this tool does
+// (quoting.h). Names the dialect cannot express (set through the API only:
+// an empty name, a name with white space at its ends or a line feed, a
+// plain key named "-") and values no form gives PHP make writeToBuffer
+// fail, and the save then leaves the file untouched.
 namespace inidoc {
 
 // How the text is laid out, as one value for one composition.
@@ -53,9 +53,13 @@ extern bool WriteDefaultHeader;                          // false
 
 // The whole document as text in layout, or, without one, in the layout of
 // the switches, read once when composing starts. indent goes before the
-// keys of sections other than the default one (the tool passes ""). Fails,
-// and gives no text, with "cannot write key %q in section %q: REASON" or
-// "cannot write section %q: REASON" for a name or value without a form.
+// keys of sections other than the default one (the tool passes ""). A key
+// of several values is written as one line per value, each after its own
+// comment lines. Fails, and gives no text, with "cannot write key %q in
+// section %q: REASON" or "cannot write section %q: REASON" for a name
+// without a form, and with "KEY: no quoting gives PHP this value", the path
+// and line where the value was read beside it, for a value no form gives
+// PHP as this tool reads it (quoting.h).
 // Holds no lock over its walk: it takes the document's shared lock for each
 // section and key lookup only, so no thread may change the document
 // meanwhile.
