@@ -142,7 +142,6 @@ TEST_F(DriverTest, UpdateModeSavesTheLiveFile) {
   fs.add("new.ini", "a = 5\nb = 5\nlonger = 6\n");
   EXPECT_EQ(run({"-update"}), 0);
   EXPECT_EQ(written(), "a=5\nb=2\nlonger=6\n\n[s]\nx=1\n");
-  EXPECT_FALSE(inidoc::AlignedOutput);
   EXPECT_TRUE(built.empty());
   EXPECT_EQ(err.str(), "");
 }
@@ -161,7 +160,8 @@ TEST_F(DriverTest, PrettyKeepsTheAlignedLayout) {
     givenLive("a = 1\n");
     fs.add("new.ini", "a = 2\nlonger = 3\n");
     EXPECT_EQ(run({"-update", c.option}), 0);
-    EXPECT_EQ(inidoc::AlignedOutput, c.aligned);
+    // The layout goes to the writer as a value; the switch stays as it was.
+    EXPECT_TRUE(inidoc::AlignedOutput);
     EXPECT_EQ(written(),
               c.aligned ? "a      = 2\nlonger = 3\n" : "a=2\nlonger=3\n");
   }

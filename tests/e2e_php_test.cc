@@ -3,9 +3,6 @@
 // file with itself as all three inputs (nothing to change), and php-cli
 // parses both with parse_ini_file(FILE, true, INI_SCANNER_NORMAL).
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/files.h"
+#include "support/php.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
 
@@ -40,29 +38,15 @@ const char* const readEachLine =
     " echo json_encode($out, JSON_FORCE_OBJECT | "
     "JSON_INVALID_UTF8_SUBSTITUTE);";
 
-std::string findPhp() {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
-    const std::string path = std::string(dir) + "/php";
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
 class E2ePhpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    php = findPhp();
+    php = testsupport::phpBinary();
     if (php.empty()) GTEST_SKIP() << "php-cli is not installed";
   }
 
   json runPhp(const char* script, const fs::path& file) {
-    const testsupport::ProcessOutcome p = testsupport::runProcess(
-        {.argv = {php, "-n", "-d", "display_errors=stderr", "-r", script,
-                  file.string()},
-         .env = testsupport::quietEnvironment()});
-    EXPECT_EQ(p.setUpError, "");
-    EXPECT_EQ(p.err, "") << file;
-    return json::parse(p.out, nullptr, false);
+    return testsupport::runPhp(php, script, file);
   }
 
   // Updates a copy of source with source as both defaults; gives the copy.
@@ -83,49 +67,12 @@ class E2ePhpTest : public ::testing::Test {
   const fs::path dir = scratch.path();
 };
 
-// Debian's own php.ini files and the module files php-common installs.
-std::vector<fs::path> debianPhpFiles() {
-  std::vector<fs::path> files;
-  const auto addIni = [&](const fs::path& top, bool recursive) {
-    std::error_code ignored;
-    if (!fs::is_directory(top, ignored)) return;
-    const auto add = [&](const fs::directory_entry& entry) {
-      if (entry.is_regular_file() && entry.path().extension() == ".ini") {
-        files.push_back(entry.path());
-      }
-    };
-    if (recursive) {
-      for (const auto& e : fs::recursive_directory_iterator(top)) add(e);
-    } else {
-      for (const auto& e : fs::directory_iterator(top)) add(e);
-    }
-  };
-  for (const auto& entry : fs::directory_iterator("/usr/lib/php")) {
-    for (const char* name : {"php.ini-production", "php.ini-development"}) {
-      if (fs::is_regular_file(entry.path() / name)) {
-        files.push_back(entry.path() / name);
-      }
-    }
-  }
-  for (const auto& entry : fs::directory_iterator("/usr/share")) {
-    if (entry.path().filename().string().starts_with("php")) {
-      addIni(entry.path(), true);
-    }
-  }
-  if (fs::is_directory("/etc/php")) {
-    for (const auto& entry : fs::directory_iterator("/etc/php")) {
-      addIni(entry.path() / "mods-available", false);
-    }
-  }
-  return files;
-}
-
 TEST_F(E2ePhpTest, DebianPhpFilesReadAsBefore) {
   std::error_code ignored;
   if (!fs::is_directory("/usr/lib/php", ignored)) {
     GTEST_SKIP() << "no /usr/lib/php";
   }
-  const std::vector<fs::path> files = debianPhpFiles();
+  const std::vector<fs::path> files = testsupport::debianPhpFiles();
   ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -140,11 +87,13 @@ TEST_F(E2ePhpTest, DebianPhpFilesReadAsBefore) {
   }
 }
 
-// Every value in every quoting form that PHP and the tool read alike, with
+// Every value in every form the writer keeps ("...", '...' and bare), with
 // and without an inline comment. Left out, because the two read them
-// differently (the README lists them): backquotes, which are text to PHP;
-// "#" outside quotes, which starts a comment for the tool only; a trailing
-// backslash outside quotes, which joins the next line for the tool only.
+// differently (the README lists them): "#" outside quotes, which starts a
+// comment for the tool only; a trailing backslash outside quotes, which
+// joins the next line for the tool only. Backquotes and """...""" are text
+// and escapes to PHP, so the writer moves their values to a form PHP reads
+// as the tool does (E2ePhpUpdateTest).
 std::vector<std::string> valueLines() {
   const char* const values[] = {
       "Off",  "On",      "E_ALL",  "null",  "1.5",
@@ -156,8 +105,7 @@ std::vector<std::string> valueLines() {
   for (const std::string value : values) {
     const bool bareIsAlike =
         value.find('#') == std::string::npos && !value.ends_with('\\');
-    std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'",
-                                      "\"\"\"" + value + "\"\"\""};
+    std::vector<std::string> forms = {"\"" + value + "\"", "'" + value + "'"};
     if (bareIsAlike) forms.push_back(value);
     for (const std::string& form : forms) {
       lines.push_back(form);

@@ -121,7 +121,7 @@ wardline.log_level=debug
 wardline.log_path=/var/log/wardline/module.log
 wardline.cache_ttl=600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts="""127.0.0.1;::1;localhost"""
+wardline.allowed_hosts='127.0.0.1;::1;localhost'
 wardline.banner="  Protected by Wardline  "
 wardline.legacy_api=Off
 wardline.upload_dir=/var/lib/wardline/uploads
@@ -145,7 +145,7 @@ wardline.log_level     = debug
 wardline.log_path      = /var/log/wardline/module.log
 wardline.cache_ttl     = 600
 ; hosts that are never inspected, separated by semicolons
-wardline.allowed_hosts = """127.0.0.1;::1;localhost"""
+wardline.allowed_hosts = '127.0.0.1;::1;localhost'
 wardline.banner        = "  Protected by Wardline  "
 wardline.upload_dir    = /var/lib/wardline/uploads
 wardline.max_body_size = 8M
@@ -175,23 +175,23 @@ plain=value
 single="now double"
 ; changed by the administrator
 double="  mine  "
-back="""x;y"""
+back='x;y'
 triple="""one
 two
 three"""
 `name=with:delims`=3
 """name`tick"""=20
-joined=three four
+joined='three four'
 colon=y
-empty="""a`b#c"""
-stale="old"
-own="""x#y"""
+empty='a`b#c'
+stale='old'
+own='x#y'
 added=" lead"
 
 [forms]
 -=first
 -=second
-`k=v`="""#not a comment"""
+`k=v`='#not a comment'
 multi="""x
 [not a header]
 ; not a comment"""
@@ -202,22 +202,22 @@ plain              = value
 single             = "now double"
 ; changed by the administrator
 double             = "  mine  "
-back               = """x;y"""
+back               = 'x;y'
 triple             = """one
 two
 three"""
 `name=with:delims` = 3
 """name`tick"""    = 20
-joined             = three four
+joined             = 'three four'
 colon              = y
-empty              = """a`b#c"""
-own                = """x#y"""
+empty              = 'a`b#c'
+own                = 'x#y'
 added              = " lead"
 
 [forms]
 -     = first
 -     = second
-`k=v` = """#not a comment"""
+`k=v` = '#not a comment'
 multi = """x
 [not a header]
 ; not a comment"""

@@ -7,13 +7,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
 // Bytes of one owner, such as the content of a file. Growing them leaves the
 // new bytes uninitialised, so a read fills a buffer that was never
 // zero-filled first, as a std::string's would be. Moving never copies the
-// bytes, and views of them stay valid across moves.
+// bytes, and views of them stay valid across moves; the moved-from value is
+// empty.
 class Bytes {
  public:
   Bytes() = default;
@@ -26,8 +28,16 @@ class Bytes {
     if (this != &other) assign(other);
     return *this;
   }
-  Bytes(Bytes&&) noexcept = default;
-  Bytes& operator=(Bytes&&) noexcept = default;
+  Bytes(Bytes&& other) noexcept
+      : buffer(std::move(other.buffer)),
+        length(std::exchange(other.length, 0)),
+        capacity(std::exchange(other.capacity, 0)) {}
+  Bytes& operator=(Bytes&& other) noexcept {
+    buffer = std::move(other.buffer);
+    length = std::exchange(other.length, 0);
+    capacity = std::exchange(other.capacity, 0);
+    return *this;
+  }
 
   char* data() { return buffer.get(); }
   const char* data() const { return buffer.get(); }

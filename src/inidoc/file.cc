@@ -3,113 +3,10 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "inidoc/look_ahead.h"
 
 namespace inidoc {
 
 const std::string DefaultSectionName = "DEFAULT";
-
-struct KeyExtras {
-  std::vector<Key*> shadows;
-  std::vector<std::string> nestedValues;
-  std::string_view longName, longValue;
-};
-
-// ---- Key --------------------------------------------------------------------
-
-KeyExtras& Key::extras() {
-  auto& extras = section().f->keyExtras[this];
-  if (!extras) extras = std::make_unique<KeyExtras>();
-  hasExtras = true;
-  return *extras;
-}
-
-void Key::setLongName(std::string_view name) {
-  extras().longName = name;
-  nameSize = longText;
-}
-
-void Key::setLongValue(std::string_view value) {
-  extras().longValue = value;
-  valueSize = longText;
-}
-
-std::string_view Key::longName() const {
-  return section().f->keyExtras.at(this)->longName;
-}
-
-std::string_view Key::longValue() const {
-  return section().f->keyExtras.at(this)->longValue;
-}
-
-std::string_view Key::storedComment() const {
-  return section().commentOf(position)->text;
-}
-
-void Key::setCommentText(std::string_view comment) {
-  auto& comments = section().keyComments;
-  if (hasComment) {
-    const auto it = section().commentOf(position);
-    if (!comment.empty()) {
-      it->text = comment;
-    } else {
-      comments.erase(it);
-      hasComment = false;
-    }
-  } else if (!comment.empty()) {
-    comments.insert(section().commentOf(position), {position, comment});
-    hasComment = true;
-  }
-}
-
-void Key::SetComment(std::string_view comment) {
-  setCommentText(section().f->store(comment));
-}
-
-void Key::SetValue(std::string_view value) {
-  File& f = *section().f;
-  ExclusiveHold hold(f);
-  setValueText(f.store(value));
-}
-
-Status Key::addShadow(std::string_view value) {
-  if (isShadow)
-    return base::plainError("cannot add shadow to another shadow key");
-  if (isAutoIncrement || isBooleanType) {
-    return base::plainError(
-        "cannot add shadow to auto-increment or boolean key");
-  }
-  if (value == this->value()) return std::nullopt;
-  for (const Key* shadow : shadows())
-    if (shadow->value() == value) return std::nullopt;
-  inidoc::Section& s = section();
-  Key& shadow =
-      s.keys.emplace(KeyPass(), s.keys.size(), name(), s.f->store(value));
-  shadow.isShadow = true;
-  shadow.isListed = false;
-  extras().shadows.push_back(&shadow);
-  return std::nullopt;
-}
-
-std::vector<std::string_view> Key::ValueWithShadows() const {
-  std::vector<std::string_view> values;
-  if (!value().empty()) values.push_back(value());
-  for (const Key* shadow : shadows())
-    if (!shadow->value().empty()) values.push_back(shadow->value());
-  return values;
-}
-
-// Constant-initialised, so they exist before any code runs.
-const std::vector<Key*> Key::noShadows;
-const std::vector<std::string> Key::noNestedValues;
-
-const std::vector<Key*>& Key::storedShadows() const {
-  return section().f->keyExtras.at(this)->shadows;
-}
-
-const std::vector<std::string>& Key::storedNestedValues() const {
-  return section().f->keyExtras.at(this)->nestedValues;
-}
 
 // ---- Section ----------------------------------------------------------------
 
@@ -129,11 +26,17 @@ std::vector<Section::KeyComment>::iterator Section::commentOf(
       [](const KeyComment& c, std::uint32_t p) { return c.position < p; });
 }
 
+void Section::setLine(std::uint32_t position, std::uint32_t line) {
+  if (keyLines.size() <= position) keyLines.resize(position + 1);
+  keyLines[position] = line;
+}
+
 Key* Section::putKey(std::string_view name, std::string_view value, bool copy,
-                     std::uint64_t hash) {
+                     std::uint64_t hash, bool isRepeatKept) {
   const std::uint32_t position = keys.size();
   inidoc::Key* key = index.findOrAdd(name, hash, position);
   if (key != nullptr) {
+    if (isRepeatKept && !key->isAutoIncrement) key->pushOwnToShadows();
     key->setValueText(copy ? f->store(value) : value);
     return key;
   }
@@ -150,7 +53,7 @@ Result<Key*> Section::NewKey(std::string_view name, std::string_view value) {
   }
   const std::uint64_t hash = KeyIndex::hash(name);
   ExclusiveHold hold(*f);
-  return putKey(name, value, true, hash);
+  return putKey(name, value, true, hash, false);
 }
 
 Result<Key*> Section::NewBooleanKey(std::string_view name) {
@@ -183,43 +86,6 @@ Result<Key*> Section::GetKey(std::string_view name) {
   return base::plainError("error when getting key of section " +
                           base::quote(nameText) + ": key " + base::quote(name) +
                           " not exists");
-}
-
-void Section::lookUpInto(std::span<inidoc::Key* const> named,
-                         std::span<inidoc::Key*> found) {
-  struct Pending {
-    std::size_t i;
-    std::uint64_t hash;
-  };
-  bool isAnyMissing = false;
-  {
-    SharedHold hold(*f);
-    const auto lookUp = [&](const Pending& p) {
-      found[p.i] = index.find(named[p.i]->name(), p.hash);
-      isAnyMissing = isAnyMissing || found[p.i] == nullptr;
-    };
-    LookAhead<Pending, 8> ahead;
-    for (std::size_t i = 0; i < named.size(); ++i) {
-      if (found[i] != nullptr) continue;
-      const std::uint64_t hash = KeyIndex::hash(named[i]->name());
-      index.prefetch(hash);
-      ahead.push({i, hash}, lookUp);
-    }
-    ahead.drain(lookUp);
-  }
-  if (!isAnyMissing) return;
-  if (inidoc::Section* parent = parentSection()) {
-    parent->lookUpInto(named, found);
-  }
-}
-
-void KeyLookups::lookUpBatch() {
-  batchBegin = batchEnd;
-  batchEnd = std::min(named.size(), batchBegin + batchSize);
-  const std::size_t count = batchEnd - batchBegin;
-  std::fill_n(found, count, nullptr);
-  section.lookUpInto(std::span(named).subspan(batchBegin, count),
-                     std::span(found, count));
 }
 
 Key* Section::Key(std::string_view name) {
@@ -303,7 +169,8 @@ Result<Section*> File::NewSection(std::string_view name) {
   return sectionNamed(name);
 }
 
-Result<std::vector<Section*>> File::SectionsByName(std::string_view name) {
+Result<std::vector<Section*>> File::SectionsByName(
+    std::string_view name) const {
   if (name.empty()) name = DefaultSectionName;
   inidoc::Section* section;
   {
@@ -332,5 +199,3 @@ Section& File::SectionWithIndex(std::string_view name, int index) {
 }
 
 }  // namespace inidoc
-
-static_assert(sizeof(inidoc::Key) <= 32, "a million keys stay within 32 MB");

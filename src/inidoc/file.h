@@ -2,29 +2,27 @@
 #define OPTS_INIDOC_FILE_H_
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
 #include "inidoc/arena.h"
+#include "inidoc/holds.h"
+#include "inidoc/key.h"
 #include "inidoc/key_index.h"
+#include "inidoc/sources.h"
 
 // An INI document: ordered sections of ordered keys with their values and
-// the comments that stood above them, in the dialect the reader accepts and
-// the writer produces.
+// the comments that stood above them, in the dialect the reader accepts
+// (reader.h) and the writer produces (writer.h).
 namespace inidoc {
-
-using base::Error;
-using base::Result;
-using base::Status;
 
 // The section that holds the keys written before any section header. The
 // empty name stands for it in every section lookup.
@@ -36,165 +34,9 @@ struct LoadOptions {
   std::string KeyValueDelimiters;        // "=:": any one ends a key's name
   std::string KeyValueDelimiterOnWrite;  // "=": written between name and value
   std::string ChildSectionDelimiter;     // ".": parent and child section names
-  int ReaderBufferSize = 0;              // at least 4096
-};
-
-// Sources a document can be read from.
-struct SourceData {  // bytes in memory
-  base::Bytes bytes;
-};
-struct SourceFile {  // a path, opened read-only each time it is read
-  std::string path;
-};
-struct SourceReadCloser {  // a stream, read as it comes
-  std::istream* stream = nullptr;
-  std::unique_ptr<std::istream> owned;  // closed (destroyed) after parsing
-};
-using DataSource = std::variant<SourceData, SourceFile, SourceReadCloser>;
-
-class File;
-class Section;
-
-// How a value was quoted where it was read, for the reader of the file that
-// cares: PHP takes a quoted Off for the text Off and a bare one for the empty
-// value, and interprets "\\" and "${...}" between double quotes only.
-enum class ValueQuote : std::uint8_t {
-  None,    // unquoted, in backquotes, or set through the API
-  Double,  // "..." or """..."""
-  Single,  // '...'
-};
-
-// A key line that named a key its section already had: the later value
-// replaced the earlier one.
-struct RepeatedKey {
-  std::string_view section, name;
-  int line;  // 1-based, in the source that repeated it
-};
-
-struct KeyExtras;
-
-// Lets only the document construct keys while the key list can still
-// construct them in place.
-class KeyPass {
- private:
-  friend class Key;
-  friend class Section;
-  KeyPass() = default;
-};
-
-// One key of a section. The document owns it; it stays valid as long as the
-// document, also after DeleteKey removed it from its section.
-class Key {
- public:
-  Key(KeyPass, std::uint32_t at, std::string_view name, std::string_view value)
-      : position(at) {
-    setName(name);
-    setValueText(value);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-
-  inidoc::Section& section() const {
-    return KeyIndex::Keys::ownerOf(*this, position);
-  }
-  std::string_view name() const {
-    return nameSize != longText ? std::string_view(nameData, nameSize)
-                                : longName();
-  }
-  std::string_view value() const {
-    return valueSize != longText ? std::string_view(valueData, valueSize)
-                                 : longValue();
-  }
-  std::string_view Comment() const {
-    return hasComment ? storedComment() : std::string_view();
-  }
-  void SetComment(std::string_view comment);
-
-  // Changes the value in place; position, comment and flags stay.
-  void SetValue(std::string_view value);
-
-  // Adds a further value of a key of the same name. A value equal to the
-  // key's own or to one of its shadows is ignored.
-  Status addShadow(std::string_view value);
-
-  // The key's own value if not empty, then each non-empty shadow value.
-  std::vector<std::string_view> ValueWithShadows() const;
-
-  const std::vector<Key*>& shadows() const {
-    return hasExtras ? storedShadows() : noShadows;
-  }
-  const std::vector<std::string>& nestedValues() const {
-    return hasExtras ? storedNestedValues() : noNestedValues;
-  }
-
-  // Set by the reader for a key written as "-" and filed under "#N".
-  bool isAutoIncrement : 1 = false;
-  // A name without a value part; written as the name alone.
-  bool isBooleanType : 1 = false;
-  // This key carries an additional value of another key.
-  bool isShadow : 1 = false;
-
- private:
-  friend class Section;
-  friend class File;
-  friend class Parser;
-
-  // Comments, shadows, nested values and texts of 4 GiB or more are rare,
-  // so they live in tables of the section and the document rather than in
-  // every key; these say whether the tables hold something of this key.
-  // With the name and value held as pointers and 32-bit sizes, and the
-  // section found from the position, a key is 32 bytes.
-  bool hasComment : 1 = false;
-  bool hasExtras : 1 = false;
-
- public:
-  // Set by the reader; the writer quotes such a value again, so that PHP
-  // reads what it read before. SetValue leaves it alone: whoever copies a
-  // value from another key copies its mark too.
-  ValueQuote valueQuote = ValueQuote::None;
-
- private:
-  // A size that does not fit the key: the text's view is in its extras.
-  static constexpr std::uint32_t longText = 0xFFFFFFFF;
-
-  void setName(std::string_view name) {
-    nameData = name.data();
-    if (name.size() < longText) {
-      nameSize = static_cast<std::uint32_t>(name.size());
-    } else {
-      setLongName(name);
-    }
-  }
-  // Points the value at text the document owns, without the lock.
-  void setValueText(std::string_view value) {
-    valueData = value.data();
-    if (value.size() < longText) {
-      valueSize = static_cast<std::uint32_t>(value.size());
-    } else {
-      setLongValue(value);
-    }
-  }
-  void setLongName(std::string_view name);
-  void setLongValue(std::string_view value);
-  // Sets the comment to text the document owns, without the lock.
-  void setCommentText(std::string_view comment);
-  std::string_view storedComment() const;
-  const std::vector<Key*>& storedShadows() const;
-  const std::vector<std::string>& storedNestedValues() const;
-  static const std::vector<Key*> noShadows;
-  static const std::vector<std::string> noNestedValues;
-  std::string_view longName() const;
-  std::string_view longValue() const;
-  KeyExtras& extras();
-
-  // False once DeleteKey removed the key, and for shadows. Apart from the
-  // flags above, which callers may set without the lock.
-  bool isListed = true;
-  std::uint32_t position;  // in the section's key list
-  std::uint32_t nameSize = 0, valueSize = 0;
-  // Into bytes the document owns (a source or its arena).
-  const char* nameData = nullptr;
-  const char* valueData = nullptr;
+  // Raised to 4096 when smaller. The reader reads each source whole, so
+  // nothing reads it.
+  int ReaderBufferSize = 0;
 };
 
 class Section {
@@ -206,12 +48,14 @@ class Section {
   std::string_view name() const { return nameText; }
   std::string_view Comment() const { return commentText; }
   void SetComment(std::string_view comment);
+  // A section held as unparsed text that the writer copies out. The reader
+  // never makes one, so these are false and empty.
   bool isRawSection() const { return false; }
   std::string_view rawBody() const { return {}; }
 
-  // Appends a key, or replaces the value of the key of that name, which keeps
-  // its place, comment and flags. Fails with "error creating new key: empty
-  // key name".
+  // Appends a key, or replaces the (last) value of the key of that name,
+  // which keeps its place, comment and flags. Fails with "error creating new
+  // key: empty key name".
   Result<inidoc::Key*> NewKey(std::string_view name, std::string_view value);
   // NewKey(name, "true"), marked as a key without value part.
   Result<inidoc::Key*> NewBooleanKey(std::string_view name);
@@ -257,9 +101,10 @@ class Section {
 
   // NewKey without the empty-name check and without the lock; copy says
   // whether name and value must be copied into the document's arena first.
-  // hash is KeyIndex::hash(name).
+  // hash is KeyIndex::hash(name). With isRepeatKept, a key of that name
+  // that was not read from a "-" line keeps its value as a shadow.
   inidoc::Key* putKey(std::string_view name, std::string_view value, bool copy,
-                      std::uint64_t hash);
+                      std::uint64_t hash, bool isRepeatKept);
   friend class KeyLookups;
   // For each entry of found that is still null, the key of this section or
   // of the parents that GetKey searches that has the name of the key at the
@@ -277,43 +122,22 @@ class Section {
   };
   std::vector<KeyComment>::iterator commentOf(std::uint32_t position);
 
+  // The 1-based source line of the key at each position, as the reader
+  // read it; 0 (or no entry) for a key made otherwise.
+  void setLine(std::uint32_t position, std::uint32_t line);
+  std::uint32_t lineOf(std::uint32_t position) const {
+    return position < keyLines.size() ? keyLines[position] : 0;
+  }
+
   File* f;
   std::string_view nameText;
   std::string_view commentText;
   std::vector<KeyComment> keyComments;
+  std::vector<std::uint32_t> keyLines;
   // Every key ever made here, in order of first insertion; DeleteKey only
   // unlists a key, so deleting never moves the others.
   KeyIndex::Keys keys{this};
   KeyIndex index{keys};
-};
-
-// The keys that section.GetKey gives for the names of a list of keys, handed
-// out in the list's order, one per next(): null where GetKey fails. The
-// names are looked up a batch at a time, under one shared hold of the lock
-// per batch, without error texts, and a few names ahead, so that the waits
-// for memory of many lookups overlap: for many names, far faster than
-// GetKey. No lock is held between calls, so the caller may change the
-// document meanwhile; a batch reflects the document when it was looked up.
-// named must outlive this object.
-class KeyLookups {
- public:
-  KeyLookups(inidoc::Section& searched, const std::vector<Key*>& names)
-      : section(searched), named(names) {}
-
-  // The key for the next entry of named; at most named.size() calls.
-  Key* next() {
-    if (cursor == batchEnd) lookUpBatch();
-    return found[cursor++ - batchBegin];
-  }
-
- private:
-  static constexpr std::size_t batchSize = 256;
-  void lookUpBatch();
-
-  inidoc::Section& section;
-  const std::vector<Key*>& named;
-  std::size_t batchBegin = 0, batchEnd = 0, cursor = 0;
-  Key* found[batchSize];
 };
 
 class File {
@@ -328,22 +152,13 @@ class File {
   Result<inidoc::Section*> NewSection(std::string_view name);
   // The sections under the name ("" stands for "DEFAULT"). Fails with
   // "section %q does not exist".
-  Result<std::vector<inidoc::Section*>> SectionsByName(std::string_view name);
+  Result<std::vector<inidoc::Section*>> SectionsByName(
+      std::string_view name) const;
   // The section of that name, created at the end when missing. Never fails.
   inidoc::Section& Section(std::string_view name);
+  // The section at index among those under the name, else Section(name). A
+  // name never has more than one section, so only index 0 finds one.
   inidoc::Section& SectionWithIndex(std::string_view name, int index);
-
-  // Reads every source again, in order, into this document (reader.h;
-  // defined in reader.cc).
-  Status Reload();
-
-  // Every key line the reader met that named a key its section already had,
-  // in the order read. The document keeps only the last value of each.
-  const std::vector<RepeatedKey>& repeatedKeys() const { return repeated; }
-
-  // The whole document as text in the writer's layout (writer.h; defined
-  // in writer.cc).
-  Result<std::string> writeToBuffer(std::string_view indent) const;
 
   const LoadOptions& options() const { return opts; }
   // The sources the document was loaded from, in order.
@@ -351,6 +166,8 @@ class File {
   const std::vector<std::string_view>& sectionList() const {
     return sectionNames;
   }
+  // For each entry of sectionList, its place among the sections of that
+  // name: always 0, since a repeated header reopens its section.
   const std::vector<int>& sectionIndexes() const { return sectionIndexList; }
 
   // Takes the lock as the operations do: only while BlockMode is on.
@@ -387,32 +204,16 @@ class File {
       sections;
 
   std::unordered_map<const inidoc::Key*, std::unique_ptr<KeyExtras>> keyExtras;
+  // Keys given their values by SetValues, each with where the value was
+  // read (the other document may be gone by the time this is asked): a
+  // path of copiedPaths and a line.
+  struct CopiedValue {
+    const inidoc::Key* key;
+    std::uint32_t path, line;
+  };
+  std::vector<CopiedValue> copiedValues;
+  std::vector<std::string_view> copiedPaths;
   Arena arena;
-  std::vector<RepeatedKey> repeated;
-};
-
-// Holds a document's lock for a scope, as the operations take it: only
-// while BlockMode is on.
-class SharedHold {
- public:
-  explicit SharedHold(const File& held) : f(held) { f.lockShared(); }
-  SharedHold(const SharedHold&) = delete;
-  SharedHold& operator=(const SharedHold&) = delete;
-  ~SharedHold() { f.unlockShared(); }
-
- private:
-  const File& f;
-};
-
-class ExclusiveHold {
- public:
-  explicit ExclusiveHold(const File& held) : f(held) { f.lockExclusive(); }
-  ExclusiveHold(const ExclusiveHold&) = delete;
-  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-  ~ExclusiveHold() { f.unlockExclusive(); }
-
- private:
-  const File& f;
 };
 
 template <class Visit>

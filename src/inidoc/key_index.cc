@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "inidoc/file.h"
+#include "inidoc/key.h"
 
 namespace inidoc {
 

@@ -9,7 +9,8 @@ namespace livefile {
 
 base::Result<std::unique_ptr<inidoc::File>> parseIni(base::Bytes bytes,
                                                      const std::string& path) {
-  auto file = inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes)});
+  auto file =
+      inidoc::LoadSources({}, inidoc::SourceData{std::move(bytes), path});
   if (!file) {
     base::Error error = file.error();
     error.path = path;

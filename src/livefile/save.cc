@@ -7,13 +7,14 @@
 
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "inidoc/writer.h"
 #include "livefile/io.h"
 
 namespace livefile {
 
 base::Status SaveToIndent(const inidoc::File& file, const std::string& filename,
                           std::string_view indent) {
-  auto text = file.writeToBuffer(indent);
+  auto text = inidoc::writeToBuffer(file, indent);
   if (!text) return text.error();
   base::UniqueFd fd(
       ::open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -34,4 +35,5 @@ base::Status SaveTo(const inidoc::File& file, const std::string& filename) {
   return SaveToIndent(file, filename, "");
 }
 
+#include "inidoc/writer.h"
 }  // namespace livefile

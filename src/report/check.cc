@@ -1,14 +1,29 @@
 #include "report/check.h"
 
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
 #include "inidoc/file.h"
+#include "inidoc/key_lookups.h"
 #include "livefile/load.h"
 
 namespace report {
+namespace {
+
+// A key's values joined by ", ", so a directive on several lines reads as
+// one entry.
+std::string joinedValues(const inidoc::Key& key) {
+  if (key.shadows().empty()) return std::string(key.value());
+  std::string joined;
+  for (std::string_view value : key.values()) {
+    if (!joined.empty()) joined += ", ";
+    joined += value;
+  }
+  return joined;
+}
+
+}  // namespace
 
 namespace {
 
@@ -43,29 +58,22 @@ std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
 
   inidoc::Section& oldSection = (*oldDefaults)->Section("");
   inidoc::Section& curSection = (*cur)->Section("");
-  std::unordered_map<std::string, std::string> defaults = oldSection.KeysHash();
-  const std::unordered_map<std::string, std::string> current =
-      curSection.KeysHash();
-
-  // The maps give the values; the sections' key lists give a fixed order,
-  // so the same drift always reads the same.
-  for (inidoc::Key* key : curSection.Keys()) {
-    std::string name(key->name());
-    const std::string& currentValue = current.at(name);
-    auto found = defaults.find(name);
-    if (found == defaults.end()) {
-      difs.push_back({std::move(name), "", currentValue});
-      continue;
-    }
-    if (found->second != currentValue) {
-      difs.push_back({name, found->second, currentValue});
-    }
-    defaults.erase(found);
+  // The sections' key lists give a fixed order, so the same drift always
+  // reads the same.
+  const std::vector<inidoc::Key*> curKeys = curSection.Keys();
+  inidoc::KeyLookups inOld(oldSection, curKeys);
+  for (const inidoc::Key* key : curKeys) {
+    const inidoc::Key* old = inOld.next();
+    if (old != nullptr && old->hasSameValues(*key)) continue;
+    difs.push_back({std::string(key->name()),
+                    old != nullptr ? joinedValues(*old) : "",
+                    joinedValues(*key)});
   }
-  for (inidoc::Key* key : oldSection.Keys()) {
-    auto found = defaults.find(std::string(key->name()));
-    if (found == defaults.end()) continue;
-    difs.push_back({found->first, found->second, ""});
+  const std::vector<inidoc::Key*> oldKeys = oldSection.Keys();
+  inidoc::KeyLookups inCur(curSection, oldKeys);
+  for (const inidoc::Key* key : oldKeys) {
+    if (inCur.next() != nullptr) continue;
+    difs.push_back({std::string(key->name()), joinedValues(*key), ""});
   }
   return difs;
 }

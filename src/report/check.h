@@ -22,7 +22,12 @@ struct keyDif {
 };
 
 // Compares the default sections of the old defaults (oldPath) and the live
-// file (curPath); other sections and the new defaults play no part. Gives
+// file (curPath); other sections and the new defaults play no part. A key
+// compares by its whole list of values (a directive on several lines holds
+// one per line), and an entry shows a list as its values joined by ", ":
+//   old extension=a extension=b, cur extension=a  gives
+//   {"extension", "a, b", "a"}
+// Gives
 // first the live keys that are new or have another value, in the live
 // file's order, then the old keys the live file lacks, in the old defaults'
 // order. A file that cannot be loaded gives the empty list, as if the files

@@ -3,12 +3,30 @@
 #include <string_view>
 #include <vector>
 
+#include "inidoc/key_lookups.h"
+
 namespace update {
 namespace {
 
-// A key's value; a missing key counts as having the empty value.
+// How many values a key holds; a missing key holds none.
+std::size_t countOf(const inidoc::Key* key) {
+  return key != nullptr ? 1 + key->shadows().size() : 0;
+}
+
+// The last value; a missing key counts as having the empty value.
 std::string_view valueOf(const inidoc::Key* key) {
   return key != nullptr ? key->value() : std::string_view();
+}
+
+// No value and one empty value are the same, as a missing key and an empty
+// one are for a single value.
+bool isEmpty(const inidoc::Key* key) {
+  return countOf(key) <= 1 && valueOf(key).empty();
+}
+
+bool sameValues(const inidoc::Key* a, const inidoc::Key* b) {
+  if (a != nullptr && b != nullptr) return a->hasSameValues(*b);
+  return isEmpty(a) && isEmpty(b);
 }
 
 }  // namespace
@@ -24,8 +42,8 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   for (inidoc::Key* key : keys) {
     const inidoc::Key* oldKey = inOld.next();
     const inidoc::Key* newKey = inNew.next();
-    if (key->value() != valueOf(oldKey)) continue;
     if (newKey != nullptr) continue;
+    if (!sameValues(key, oldKey)) continue;
     curSection.DeleteKey(key->name());
   }
 }
@@ -42,17 +60,17 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   for (const inidoc::Key* newKey : keys) {
     inidoc::Key* curKey = inCur.next();
     const inidoc::Key* oldKey = inOld.next();
-    const std::string_view newValue = newKey->value();
-    const std::string_view curValue = valueOf(curKey);
-    if (valueOf(oldKey) != curValue) continue;  // administrator's
-    if (newValue.empty() || newValue == curValue) continue;
-    inidoc::Key* carried =
-        curKey != nullptr
-            ? curKey
-            : curSection.NewKey(newKey->name(), newValue).value();  // a name
-    if (curKey != nullptr) carried->SetValue(newValue);
-    // The value keeps the quotes it was read with, so PHP reads it alike.
-    carried->valueQuote = newKey->valueQuote;
+    if (!sameValues(oldKey, curKey)) continue;  // administrator's
+    if (isEmpty(newKey) || sameValues(newKey, curKey)) continue;
+    inidoc::Key* carried = curKey;
+    if (carried == nullptr) {
+      carried = curSection.NewKey(newKey->name(), "").value();  // a name
+      // Written "-" as in the new defaults, where the section numbers it
+      // the same.
+      carried->isAutoIncrement = newKey->isAutoIncrement;
+    }
+    // Each value keeps the form it was read in, so PHP reads it alike.
+    carried->SetValues(*newKey);
   }
 }
 

@@ -5,10 +5,13 @@
 
 namespace update {
 
-// Only the default sections take part in both rules; a key that a section
-// lacks counts as having the empty value. Values compare as exact bytes.
+// Only the default sections take part in both rules. A key compares by its
+// whole list of values (a directive such as extension= on several lines
+// holds one value per line, inidoc/key.h), in order, as exact bytes; a key
+// that a section lacks counts as having the empty value, so no value and
+// one empty value are the same.
 
-// Deletes from cur every key whose value still equals its old default and
+// Deletes from cur every key whose values still equal its old defaults and
 // that newDefaults no longer has (an empty value there still counts as
 // present). Absent and empty old defaults are the same:
 //   old a=1, cur a=1, new (none)  ->  a deleted
@@ -26,6 +29,11 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
 //   old a=1, cur a=3, new a=2  ->  a=3
 //   old a=1, cur (none), new a=2  ->  still absent
 //   old (none), cur (none), new a=2  ->  a=2 appended
+// A list of values is carried whole, each value in the form it was read in
+// and with the comment of the live value at its place:
+//   old x=a x=b, cur x=a x=b, new x=a  ->  x=a
+//   old x=a, cur x=a x=c, new x=b  ->  x=a x=c (the administrator's)
+// A key read from a "-" line is appended as one.
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults);
 

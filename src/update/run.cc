@@ -15,40 +15,8 @@
 namespace update {
 namespace {
 
-// PHP reads every line of a key named "name[]" as one more value of an
-// array, while the document keeps only the last; an update would drop the
-// others. So update mode takes no file that repeats such a key.
-base::Status refuseRepeatedArrayKeys(const inidoc::File& file,
-                                     const std::string& path) {
-  for (const inidoc::RepeatedKey& repeated : file.repeatedKeys()) {
-    if (!repeated.name.ends_with("[]")) continue;
-    base::Error error = base::plainError(
-        "array key " + base::quote(repeated.name) + " repeated in section " +
-        base::quote(repeated.section) +
-        ": PHP reads every line as one more value, the update would keep "
-        "only the last");
-    error.path = path;
-    error.line = repeated.line;
-    return error;
-  }
-  return std::nullopt;
-}
-
-// Loads for update mode: a load error, or the refusal above.
-base::Result<std::unique_ptr<inidoc::File>> refusingRepeats(
-    base::Result<std::unique_ptr<inidoc::File>> file, const std::string& path) {
-  if (!file) return file;
-  if (base::Status refused = refuseRepeatedArrayKeys(**file, path)) {
-    return *refused;
-  }
-  return file;
-}
-
 Load defaultsLoad(base::FileSystem& fs, const std::string& path) {
-  return {[&fs, &path] {
-            return refusingRepeats(livefile::loadIni(fs, path), path);
-          },
-          fs.Stat(path)};
+  return {[&fs, &path] { return livefile::loadIni(fs, path); }, fs.Stat(path)};
 }
 
 }  // namespace
@@ -60,10 +28,7 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
   liveStatus.size = live.size();
   std::vector<std::optional<LoadResult>> loaded = loadConcurrently(
       {defaultsLoad(fs, args.oldPath),
-       {[&] {
-          return refusingRepeats(
-              livefile::parseIni(std::move(live), args.curPath), args.curPath);
-        },
+       {[&] { return livefile::parseIni(std::move(live), args.curPath); },
         liveStatus},
        defaultsLoad(fs, args.newPath)});
   // Loads stop only after a failure, which thus comes first in order.
@@ -118,10 +83,9 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
         isRestoredView ? std::move(*content->onDisk) : base::Bytes();
     auto cur = runUpdate(fs, args, std::move(content->bytes));
     if (!cur) return stopUpdate(diag, cur.error());
-    // Set right before composing and after the rules, so nothing else sees
-    // it.
-    inidoc::AlignedOutput = args.isPrettyFormat;
-    auto text = (*cur)->writeToBuffer("");
+    inidoc::Layout layout = inidoc::Layout::FromSwitches();
+    layout.isAligned = args.isPrettyFormat;
+    auto text = inidoc::writeToBuffer(**cur, "", layout);
     if (!text) return stopUpdate(diag, text.error());
     const std::string_view loaded = livefile::loadedBytes(**cur);
     if (args.isDryRun) {

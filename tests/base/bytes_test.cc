@@ -25,5 +25,27 @@ TEST(BytesTest, GrowingKeepsTheBytesAndMovingKeepsTheirPlace) {
   EXPECT_EQ(copy, "qz");
 }
 
+// A moved-from value holds nothing, so a caller that goes on using it reads
+// and writes a value of its own, never the buffer it gave away.
+TEST(BytesTest, MovedFromIsEmpty) {
+  Bytes bytes("abc");
+  Bytes moved(std::move(bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(bytes.view(), "");
+  bytes.resize(2);
+  bytes.data()[0] = 'x';
+  bytes.data()[1] = 'y';
+  EXPECT_EQ(bytes, "xy");
+  EXPECT_EQ(moved, "abc");
+
+  Bytes assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(moved.empty());
+  moved.resize(1);
+  moved.data()[0] = 'z';
+  EXPECT_EQ(moved, "z");
+  EXPECT_EQ(assigned, "abc");
+}
+
 }  // namespace
 }  // namespace base

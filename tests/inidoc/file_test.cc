@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "inidoc/reader.h"
+#include "support/document_test.h"
 #include "support/dump.h"
 
 namespace inidoc {
@@ -13,22 +14,7 @@ namespace {
 
 using testsupport::dump;
 
-class FileTest : public testing::Test {
- protected:
-  void load(std::string text) {
-    auto loaded = LoadSources({}, SourceData{std::move(text)});
-    ASSERT_TRUE(loaded) << loaded.error().message;
-    file = std::move(*loaded);
-  }
-  Section& defaults() { return file->Section(""); }
-  std::vector<std::string> names(Section& section) {
-    std::vector<std::string> out;
-    for (Key* key : section.Keys()) out.emplace_back(key->name());
-    return out;
-  }
-
-  std::unique_ptr<File> file;
-};
+class FileTest : public testsupport::DocumentTest {};
 
 TEST_F(FileTest, EmptyDocumentHasOnlyTheDefaultSection) {
   load("");
@@ -36,9 +22,7 @@ TEST_F(FileTest, EmptyDocumentHasOnlyTheDefaultSection) {
   EXPECT_EQ(&byEmpty, &file->Section("DEFAULT"));
   EXPECT_EQ(byEmpty.name(), "DEFAULT");
   EXPECT_EQ(file->sectionList(), std::vector<std::string_view>{"DEFAULT"});
-  EXPECT_EQ(file->sectionIndexes(), std::vector<int>{0});
   EXPECT_EQ(file->options().KeyValueDelimiters, "=:");
-  EXPECT_EQ(file->options().ReaderBufferSize, 4096);
 }
 
 TEST_F(FileTest, SectionIsMadeOnDemandAtTheEnd) {
@@ -48,9 +32,7 @@ TEST_F(FileTest, SectionIsMadeOnDemandAtTheEnd) {
   EXPECT_EQ(made.keyCount(), 0u);
   EXPECT_EQ(file->sectionList(),
             (std::vector<std::string_view>{"DEFAULT", "a", "new"}));
-  EXPECT_EQ(file->sectionIndexes(), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(&file->SectionWithIndex("a", 0), &file->Section("a"));
-  EXPECT_EQ(&file->SectionWithIndex("a", 5), &file->Section("a"));
 }
 
 TEST_F(FileTest, SectionLookupErrors) {
@@ -133,28 +115,6 @@ TEST_F(FileTest, GetKeyIsExactAndFallsBackToParents) {
   EXPECT_EQ(file->sectionList().size(), 6u);  // lookups made no sections
 }
 
-TEST_F(FileTest, KeyLookupsGiveWhatGetKeyGives) {
-  load("k=root\nonly=root\n[a]\nk=a\nx=a\n[a.b]\nx=ab\n[.z]\nx=z\n");
-  // Names to look up, as keys of another document; more than a batch.
-  std::string text = "k=\nx=\nonly=\nnone=\nK=\n";
-  for (int i = 0; i < 600; ++i) {
-    text += (i % 2 ? "k" : "n") + std::to_string(i) + "=\n";
-  }
-  auto names = LoadSources({}, SourceData{text});
-  ASSERT_TRUE(names);
-  const std::vector<Key*> named = (*names)->Section("").Keys();
-  ASSERT_TRUE(file->Section("a").NewKey("k599", "late"));
-  for (const char* section : {"DEFAULT", "a", "a.b", ".z", "nowhere.b"}) {
-    SCOPED_TRACE(section);
-    Section& s = file->Section(section);
-    KeyLookups lookups(s, named);
-    for (Key* key : named) {
-      auto one = s.GetKey(key->name());
-      ASSERT_EQ(lookups.next(), one ? *one : nullptr) << key->name();
-    }
-  }
-}
-
 TEST_F(FileTest, KeyCreatesMissingKeysEmpty) {
   load("a=1\n");
   Key* made = defaults().Key("b");
@@ -183,37 +143,6 @@ TEST_F(FileTest, DeleteKeyKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(s.GetKey("b").value()->value(), "new");
 }
 
-// Deleted names leave marks in the index that later lookups, insertions and
-// growth must step over.
-TEST_F(FileTest, ManyDeletionsAndReinsertionsStayConsistent) {
-  load("");
-  Section& s = defaults();
-  std::vector<std::string> expected;
-  for (int i = 0; i < 200; ++i) {
-    ASSERT_TRUE(s.NewKey("k" + std::to_string(i), std::to_string(i)));
-  }
-  for (int i = 0; i < 200; ++i) {
-    if (i % 4 != 0) s.DeleteKey("k" + std::to_string(i));
-  }
-  for (int i = 0; i < 200; i += 4) expected.push_back("k" + std::to_string(i));
-  EXPECT_EQ(names(s), expected);
-  // Deleting after many deletions still removes the right entries.
-  s.DeleteKey("k0");
-  s.DeleteKey("k196");
-  expected.erase(expected.begin());
-  expected.pop_back();
-  ASSERT_TRUE(s.NewKey("k1", "back"));
-  expected.push_back("k1");
-  EXPECT_EQ(names(s), expected);
-  EXPECT_EQ(s.keyCount(), expected.size());
-  EXPECT_EQ(s.KeysHash().size(), expected.size());
-  for (const std::string& name : expected) {
-    auto key = s.GetKey(name);
-    ASSERT_TRUE(key) << name;
-    EXPECT_EQ((*key)->name(), name);
-  }
-}
-
 TEST_F(FileTest, SetValueAndKeysHashCopies) {
   load("a=1\nb=2\n");
   Section& s = defaults();
@@ -227,52 +156,6 @@ TEST_F(FileTest, SetValueAndKeysHashCopies) {
   EXPECT_EQ(s.KeysHash(), (std::unordered_map<std::string, std::string>{
                               {"a", "changed"}, {"b", "2"}}));
   EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b"}));
-}
-
-TEST_F(FileTest, KeysKeepTheirAddressSectionAndComment) {
-  load("[s]\n");
-  Section& s = file->Section("s");
-  std::vector<Key*> made;
-  for (int i = 0; i < 20000; ++i) {
-    made.push_back(s.NewKey("k" + std::to_string(i), "v").value());
-  }
-  EXPECT_EQ(s.Keys(), made);
-  for (Key* key : made) ASSERT_EQ(&key->section(), &s) << key->name();
-
-  // Comments set in any order, changed and cleared, stay with their keys.
-  made[7]->SetComment("; seven");
-  made[3]->SetComment("; three");
-  made[19999]->SetComment("; last");
-  made[5]->SetComment("; five");
-  made[3]->SetComment("; three again");
-  made[7]->SetComment("");
-  const std::pair<int, const char*> expected[] = {
-      {3, "; three again"}, {5, "; five"}, {7, ""}, {19999, "; last"}, {4, ""}};
-  for (const auto& [i, comment] : expected) {
-    EXPECT_EQ(made[static_cast<std::size_t>(i)]->Comment(), comment) << i;
-  }
-}
-
-TEST_F(FileTest, ShadowRules) {
-  load("a=1\n- = n\n");
-  Key* a = defaults().GetKey("a").value();
-  EXPECT_FALSE(a->addShadow("1"));  // equal to its own value: ignored
-  EXPECT_FALSE(a->addShadow("2"));
-  EXPECT_FALSE(a->addShadow("2"));
-  ASSERT_EQ(a->shadows().size(), 1u);
-  EXPECT_TRUE(a->shadows()[0]->isShadow);
-  EXPECT_EQ(a->ValueWithShadows(), (std::vector<std::string_view>{"1", "2"}));
-
-  Status onShadow = a->shadows()[0]->addShadow("3");
-  ASSERT_TRUE(onShadow);
-  EXPECT_EQ(onShadow->message, "cannot add shadow to another shadow key");
-  Status onAuto = defaults().GetKey("#1").value()->addShadow("3");
-  ASSERT_TRUE(onAuto);
-  EXPECT_EQ(onAuto->message,
-            "cannot add shadow to auto-increment or boolean key");
-
-  a->SetValue("");
-  EXPECT_EQ(a->ValueWithShadows(), std::vector<std::string_view>{"2"});
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "inidoc/reader.h"
 
-#include <cstdio>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "support/dump.h"
-#include "support/files.h"
-#include "support/scratch_dir.h"
 
 namespace inidoc {
 namespace {
@@ -65,11 +60,17 @@ TEST(ReaderTest, ReadsLineForms) {
        "[\"DEFAULT\"]\n[\"s\"]\n\"a\"=\"1\"\n\"b\"=\"x\"\n"},
       {"names are case-sensitive", "A=1\na=2\n[default]\nk=v\n",
        "[\"DEFAULT\"]\n\"A\"=\"1\"\n\"a\"=\"2\"\n[\"default\"]\n\"k\"=\"v\"\n"},
-      {"repeated key keeps its place, takes the last value and comment",
+      {"repeated key holds every value, each with its comment, at the place "
+       "of the first",
        ";first\na=1\nb=2\n;second\na=3\n",
-       "[\"DEFAULT\"]\n\"a\"=\"3\" comment=\";second\"\n\"b\"=\"2\"\n"},
-      {"repeated key without comment loses the earlier one",
-       ";first\na=1\na=3\n", "[\"DEFAULT\"]\n\"a\"=\"3\"\n"},
+       "[\"DEFAULT\"]\n\"a\"=\"3\" comment=\";second\" shadows=[\"1\" "
+       "comment=\";first\"]\n\"b\"=\"2\"\n"},
+      {"repeated key keeps equal values and empty ones",
+       ";first\na=1\na=\na=1\n",
+       "[\"DEFAULT\"]\n\"a\"=\"1\" shadows=[\"1\" comment=\";first\",\"\"]\n"},
+      {"array keys", "x[]=a\n[s]\nx[]=b\nx[]=c\n",
+       "[\"DEFAULT\"]\n\"x[]\"=\"a\"\n[\"s\"]\n\"x[]\"=\"c\" "
+       "shadows=[\"b\"]\n"},
       {"NUL bytes are ordinary bytes", std::string("a=\0b\n\0=1\n", 9),
        "[\"DEFAULT\"]\n\"a\"=\"\\x00b\"\n\"\\x00\"=\"1\"\n"},
       {"invalid UTF-8 is never white space", "\xff=\xfe\x85\n",
@@ -177,6 +178,14 @@ TEST(ReaderTest, ReadsValueForms) {
        "; note"},
       {"quoted value followed by a hash comment", "k = \"a\"#note\n", "a",
        "#note"},
+      {"\\\" does not close double quotes, and stays as written",
+       "k = \"x;\\\"y\\\"\" ; c\n", "x;\\\"y\\\"", "; c"},
+      {"\\\\ does not close them either", "k = \"a\\\\\" ; c\n", "a\\\\",
+       "; c"},
+      {"a closing backslash leaves the surrounding quotes",
+       "k = \"C:\\dir\\\"\n", "C:\\dir\\", ""},
+      {"text after the quote that closes", "k = \"a\\\"b\" c ;d\n",
+       "\"a\\\"b\" c", ";d"},
       {"quotes closed early do not protect a semicolon", "k = \"a;b\"c\n",
        "\"a", ";b\"c"},
       {"text after the closing quote", "k = \"a\" b\n", "\"a\" b", ""},
@@ -348,119 +357,26 @@ TEST(ReaderTest, LoadsAMillionKeysInOneSection) {
   EXPECT_EQ((*found)->value(), "value777777");
 }
 
-// ---- sources ---------------------------------------------------------------
-
-// A stream that gives its text, then fails with "boom".
-class FailingBuf : public std::streambuf {
- public:
-  explicit FailingBuf(std::string text) : bytes(std::move(text)) {}
-
- protected:
-  int_type underflow() override {
-    if (isServed) throw std::runtime_error("boom");
-    isServed = true;
-    if (bytes.empty()) throw std::runtime_error("boom");
-    setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
-    return traits_type::to_int_type(bytes[0]);
-  }
-
- private:
-  std::string bytes;
-  bool isServed = false;
-};
-
-Result<std::unique_ptr<File>> parseFailingStream(std::string text) {
-  FailingBuf buffer(std::move(text));
-  std::istream stream(&buffer);
-  return LoadSources({}, SourceReadCloser{&stream, nullptr});
-}
-
-TEST(ReaderTest, ReadFailuresEndParsingWhereTheyHappen) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"before any byte", "", "BOM: boom"},
-      {"inside a possible mark", "\xef\xbb", "BOM: boom"},
-      {"after whole lines", "a=1\n", "boom"},
-      {"inside a line, which is not parsed", "a=1\nno delimiter", "boom"},
-      {"a parse error comes first", "bad\n",
-       "key-value delimiter not found: bad\n"},
-      {"inside a multi-line value", "k = `a\nb\n", "boom"},
-      {"inside a continuation", "k = a\\\n", "boom"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto file = parseFailingStream(c.text);
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().message, c.message);
-  }
-}
-
-TEST(ReaderTest, ReadsStreams) {
-  auto owned = std::make_unique<std::istringstream>("a = 1\n");
-  auto file = LoadSources({}, SourceReadCloser{nullptr, std::move(owned)});
-  ASSERT_TRUE(file);
-  EXPECT_EQ(dump(**file), "[\"DEFAULT\"]\n\"a\"=\"1\"\n");
-  // The owned stream was closed after reading, so it cannot be read again.
-  Status again = (*file)->Reload();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->message, "BOM: stream already closed");
-
-  // A borrowed stream stays open; read again it gives nothing more.
-  std::istringstream borrowed("[s]\nb = 2\n");
-  file = LoadSources({}, SourceReadCloser{&borrowed, nullptr});
-  ASSERT_TRUE(file);
-  EXPECT_FALSE((*file)->Reload());
-  EXPECT_EQ(dump(**file), "[\"DEFAULT\"]\n[\"s\"]\n\"b\"=\"2\"\n");
-
-  file = LoadSources({}, SourceReadCloser{});
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message,
-            "error parsing data source: unknown type \"<nil>\"");
-}
-
-TEST(ReaderTest, ReadsFiles) {
-  testsupport::ScratchDir scratch("korv-reader");
-  const std::string path = (scratch.path() / "source.ini").string();
-  testsupport::writeFile(path, "; from a file\n[s]\nk = v\n");
-  auto file = LoadSources({}, SourceFile{path});
-  std::remove(path.c_str());
-  ASSERT_TRUE(file) << file.error().message;
-  EXPECT_EQ(dump(**file),
-            "[\"DEFAULT\"]\n[\"s\"] comment=\"; from a file\"\n\"k\"=\"v\"\n");
-
-  // Each read opens the file again.
-  Status again = (*file)->Reload();
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->message, "open " + path + ": No such file or directory");
-
-  // A directory opens but cannot be read.
-  const std::string directory = scratch.path().string();
-  file = LoadSources({}, SourceFile{directory});
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message,
-            "BOM: read " + directory + ": Is a directory");
-}
-
 TEST(ReaderTest, MergesSourcesInOrder) {
   std::vector<DataSource> more;
   more.push_back(SourceData{"[s]\nb = 3\n[DEFAULT]\n;new\na = 2\nc = 4\n"});
   auto file =
       LoadSources({}, SourceData{"a = 1\n[s]\nb = 2\n"}, std::move(more));
   ASSERT_TRUE(file);
-  const std::string merged =
-      "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\"\n\"c\"=\"4\"\n"
-      "[\"s\"]\n\"b\"=\"3\"\n";
-  EXPECT_EQ(dump(**file), merged);
+  // A key of several sources holds the value of each, as a key repeated in
+  // one source does.
+  EXPECT_EQ(dump(**file),
+            "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\" shadows=[\"1\"]\n"
+            "\"c\"=\"4\"\n[\"s\"]\n\"b\"=\"3\" shadows=[\"2\"]\n");
 
   // Reloading reads every source again into the same document.
   (*file)->Section("").GetKey("a").value()->SetValue("changed");
   (*file)->Section("").DeleteKey("c");
-  ASSERT_FALSE((*file)->Reload());
-  EXPECT_EQ(dump(**file), merged);
+  ASSERT_FALSE(Reload(**file));
+  EXPECT_EQ(dump(**file),
+            "[\"DEFAULT\"]\n\"a\"=\"2\" comment=\";new\" shadows=[\"1\","
+            "\"changed\" comment=\";new\",\"1\"]\n\"c\"=\"4\"\n"
+            "[\"s\"]\n\"b\"=\"3\" shadows=[\"2\",\"3\",\"2\"]\n");
 
   more.clear();
   more.push_back(SourceData{"good = 1\n"});
@@ -479,7 +395,7 @@ TEST(ReaderTest, FailedReloadKeepsTheLinesBeforeTheFailure) {
   std::vector<DataSource> sources;
   sources.push_back(SourceData{text});
   File file({}, std::move(sources));
-  Status err = file.Reload();
+  Status err = Reload(file);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "key-value delimiter not found: bad\n");
   Section& s = file.Section("");

@@ -8,7 +8,6 @@
 
 #include "inidoc/writer.h"
 #include "support/dump.h"
-#include "support/writer_settings_saver.h"
 
 namespace inidoc {
 namespace {
@@ -160,8 +159,7 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
       {"a section's comment lines", OnSection, ";x\n#  y  \n;",
        "; x\n# y\n; \n", "; x\n# y\n;"},
   };
-  testsupport::WriterSettingsSaver settings;
-  AlignedOutput = false;
+  const Layout compact{.isAligned = false};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto file = testsupport::loadText("[s]\nk=v\n");
@@ -171,7 +169,7 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
     } else {
       section.SetComment(c.comment);
     }
-    auto text = file->writeToBuffer("");
+    auto text = writeToBuffer(*file, "", compact);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, c.owner == OnKey ? "[s]\n" + c.lines + "k=v\n"
                                       : c.lines + "[s]\nk=v\n");
@@ -180,7 +178,7 @@ TEST(RoundTripTest, CommentsTakeOneWrittenForm) {
     Section& read = (*again)->Section("s");
     EXPECT_EQ(c.owner == OnKey ? read.Key("k")->Comment() : read.Comment(),
               c.readBack);
-    auto rewritten = (*again)->writeToBuffer("");
+    auto rewritten = writeToBuffer(**again, "", compact);
     ASSERT_TRUE(rewritten) << rewritten.error().message;
     EXPECT_EQ(*rewritten, *text);
   }

@@ -31,7 +31,8 @@ TEST(LoadTest, ErrorsCarryThePathAndTheLine) {
             "open absent.ini: No such file or directory");
   auto parsed = parseIni(base::Bytes("[x\n"), "live.ini");
   ASSERT_FALSE(parsed);
-  EXPECT_EQ(base::errorLine(parsed.error()), "live.ini:1: unclosed section: [x");
+  EXPECT_EQ(base::errorLine(parsed.error()),
+            "live.ini:1: unclosed section: [x");
 }
 
 }  // namespace

@@ -96,6 +96,16 @@ TEST_F(CheckTest, Differences) {
        "key: Mode, default value: 1, current value: "},
       {"values go in unescaped", "a = x\n", "a = \"\"\"p|q\nr\"\"\"\n",
        "key: a, default value: x, current value: p|q\nr"},
+      {"a repeated directive compares as a whole list",
+       "extension=a\nextension=b\n", "; priority\nextension=a\nextension=b\n",
+       ""},
+      {"a list differs by a value, and shows joined by commas",
+       "extension=a\nextension=b\n", "extension=a\n",
+       "key: extension, default value: a, b, current value: a"},
+      {"a list differs by its order", "x[]=a\nx[]=b\n", "x[]=b\nx[]=a\n",
+       "key: x[], default value: a, b, current value: b, a"},
+      {"a list missing from the live file", "x[]=a\nx[]=\n", "",
+       "key: x[], default value: a, , current value: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

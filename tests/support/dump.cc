@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "inidoc/reader.h"
+#include "inidoc/writer.h"
 
 namespace testsupport {
 
@@ -35,6 +36,9 @@ std::string dump(inidoc::File& file) {
         const char* separator = "";
         for (const auto& shadow : key->shadows()) {
           out += separator + base::quote(shadow->value());
+          if (!shadow->Comment().empty()) {
+            out += " comment=" + base::quote(shadow->Comment());
+          }
           separator = ",";
         }
         out += "]";
@@ -59,6 +63,12 @@ std::string dumpDefault(inidoc::File& file) {
     out += key->value();
   }
   return out;
+}
+
+std::string written(const inidoc::File& file, bool aligned) {
+  auto text =
+      inidoc::writeToBuffer(file, "", inidoc::Layout{.isAligned = aligned});
+  return text ? *text : "error: " + text.error().message;
 }
 
 std::unique_ptr<inidoc::File> loadText(std::string text) {

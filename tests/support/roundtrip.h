@@ -10,13 +10,13 @@
 #include "inidoc/file.h"
 #include "inidoc/reader.h"
 #include "inidoc/writer.h"
-#include "support/writer_settings_saver.h"
 
 // The round-trip property of the writer, shared by the property test and the
 // reader's fuzz target: a document that loads, written in either layout and
 // read again, gives the same sections, keys and values and the same comment
-// lines, and writing that one gives the same text. Header-only, because the
-// fuzz build has no test support library.
+// lines, and writing that one gives the same text. A document holding a
+// value no form gives PHP is refused by the writer and proves nothing.
+// Header-only, because the fuzz build has no test support library.
 namespace testsupport {
 
 // What must survive of a comment that is written and read again: its lines,
@@ -52,9 +52,12 @@ inline std::vector<SectionShape> shapeOf(inidoc::File& file) {
     SectionShape& s = shape.emplace_back();
     s.name = section.name();
     s.comment = section.Comment();
+    // A key of several values stands for one line each.
     section.forEachKey([&](const inidoc::Key& key) {
-      s.keys.push_back({std::string(key.name()), std::string(key.value()),
-                        std::string(key.Comment())});
+      for (const inidoc::Key* line : key.occurrences()) {
+        s.keys.push_back({std::string(line->name()), std::string(line->value()),
+                          std::string(line->Comment())});
+      }
     });
   }
   return shape;
@@ -130,11 +133,16 @@ inline std::string differenceOf(const std::vector<SectionShape>& expected,
 inline std::string roundTripViolation(std::string_view input) {
   auto first = inidoc::LoadSources({}, inidoc::SourceData{std::string(input)});
   if (!first) return "";
-  WriterSettingsSaver settings;
   for (const bool aligned : {false, true}) {
-    inidoc::AlignedOutput = aligned;
+    const inidoc::Layout written{.isAligned = aligned};
     const std::string layout = aligned ? "aligned: " : "compact: ";
-    auto text = (*first)->writeToBuffer("");
+    auto text = inidoc::writeToBuffer(**first, "", written);
+    // A value that PHP can be given only in a form this reader reads
+    // otherwise is refused on purpose.
+    if (!text &&
+        text.error().message.ends_with(": no quoting gives PHP this value")) {
+      return "";
+    }
     if (!text) return layout + "write failed: " + text.error().message;
     const std::string shown =
         "\ninput " + base::quote(input) + "\nwritten " + base::quote(*text);
@@ -148,7 +156,7 @@ inline std::string roundTripViolation(std::string_view input) {
     if (!difference.empty()) return layout + difference + shown;
     // The same text again: what the first write made of every comment is
     // already its final form.
-    auto again = (*second)->writeToBuffer("");
+    auto again = inidoc::writeToBuffer(**second, "", written);
     if (!again || *again != *text) {
       return layout + "second write differs: " +
              (again ? base::quote(*again) : again.error().message) + shown;

@@ -17,13 +17,14 @@ TEST(DiffTest, WritesUnifiedHunks) {
       {"equal texts", "a\nb\n", "a\nb\n", ""},
       {"one line changed", "a\nb\n", "a\nc\n",
        header + "@@ -1,2 +1,2 @@\n a\n-b\n+c\n"},
-      {"a line added to an empty text", "", "a\n", header + "@@ -0,0 +1 @@\n+a\n"},
+      {"a line added to an empty text", "", "a\n",
+       header + "@@ -0,0 +1 @@\n+a\n"},
       {"no line feed at the end", "a", "b\n",
        header + "@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n"},
       {"carriage returns kept", "a\r\n", "b\r\n",
        header + "@@ -1 +1 @@\n-a\r\n+b\r\n"},
-      {"changes far apart",
-       "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "x\n2\n3\n4\n5\n6\n7\n8\n9\ny\n",
+      {"changes far apart", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n",
+       "x\n2\n3\n4\n5\n6\n7\n8\n9\ny\n",
        header + "@@ -1,4 +1,4 @@\n-1\n+x\n 2\n 3\n 4\n@@ -7,4 +7,4 @@\n 7\n 8\n"
                 " 9\n-10\n+y\n"},
   };

@@ -13,6 +13,7 @@
 #include "base/diagnostics.h"
 #include "base/os_error.h"
 #include "inidoc/file.h"
+#include "inidoc/writer.h"
 #include "support/dump.h"
 #include "support/mem_fs.h"
 #include "support/mem_live_files.h"
@@ -49,6 +50,15 @@ class UpdateTest : public ::testing::Test {
   std::string updatedDefault() {
     auto cur = update();
     return cur ? dumpDefault(**cur) : "error: " + cur.error().message;
+  }
+  // The live file the update composes in the compact layout, or "error: "
+  // and the error's line.
+  std::string updatedText() {
+    auto cur = update();
+    if (!cur) return "error: " + base::errorLine(cur.error());
+    auto text =
+        inidoc::writeToBuffer(**cur, "", inidoc::Layout{.isAligned = false});
+    return text ? *text : "error: " + base::errorLine(text.error());
   }
 
   MemFs fs;
@@ -230,53 +240,76 @@ TEST_F(UpdateTest, CarriedValuesKeepTheirQuotes) {
   EXPECT_EQ(dumpDefault(**cur), "quoted=Off|bare=Off|added=x");
   inidoc::Section& section = (*cur)->Section("");
   EXPECT_EQ(section.Key("quoted")->valueQuote, inidoc::ValueQuote::Double);
-  EXPECT_EQ(section.Key("bare")->valueQuote, inidoc::ValueQuote::None);
+  EXPECT_EQ(section.Key("bare")->valueQuote, inidoc::ValueQuote::Bare);
   EXPECT_EQ(section.Key("added")->valueQuote, inidoc::ValueQuote::Single);
 }
 
-TEST_F(UpdateTest, RefusesFilesThatRepeatAnArrayKey) {
+// A directive on several lines (extension, name[], any repeated name) is one
+// key with a list of values; the rules compare and carry the whole list,
+// each value with the comment of the live value at its place.
+TEST_F(UpdateTest, RepeatedDirectivesCompareAndCarryWholeLists) {
   struct Case {
     const char* name;
-    const char* failing;  // the file that repeats list[]
-    std::vector<std::string> opened;
-    std::string text;
-    int line;
+    const char *oldText, *curText, *newText;
+    bool isRemoveKeys;
+    const char* want;  // the live file written in the compact layout
   };
-  const std::string why =
-      ": PHP reads every line as one more value, the update would keep only "
-      "the last";
   const Case cases[] = {
-      {"live file",
-       "cur.ini",
-       {"old.ini"},
-       "a = 1\nlist[] = x\nb = 2\nlist[] = y\n",
-       4},
-      {"old defaults, another section",
-       "old.ini",
-       {"old.ini"},
-       "a = 1\n[s]\nlist[] = x\n[s]\nlist[] = y\n",
-       5},
+      {"untouched list takes the new list", "extension=a\nextension=b\n",
+       "; priority=20\nextension=a\n; second\nextension=b\n",
+       "extension=a\nextension=c\nextension=d\n", false,
+       "; priority=20\nextension=a\n; second\nextension=c\nextension=d\n"},
+      {"a shorter new list keeps the first comments",
+       "extension=a\nextension=b\n",
+       "; priority=20\nextension=a\nextension=b\n", "extension=c\n", false,
+       "; priority=20\nextension=c\n"},
+      {"an extra live value is the administrator's", "extension=a\n",
+       "extension=a\nextension=mine\n", "extension=b\n", false,
+       "extension=a\nextension=mine\n"},
+      {"a live list in another order is the administrator's", "x[]=a\nx[]=b\n",
+       "x[]=b\nx[]=a\n", "x[]=c\n", false, "x[]=b\nx[]=a\n"},
+      {"equal values count one by one", "x[]=a\n", "x[]=a\nx[]=a\n", "x[]=b\n",
+       false, "x[]=a\nx[]=a\n"},
+      {"a new list is appended whole", "", "a=1\n",
+       "; loads it\nextension=x\nextension=y\n", false,
+       "a=1\nextension=x\nextension=y\n"},
+      {"a list the administrator removed stays removed",
+       "extension=a\nextension=b\n", "a=1\n", "extension=c\n", false, "a=1\n"},
+      {"an untouched list the new defaults lack is removed",
+       "a=1\nextension=a\nextension=b\n", "a=1\nextension=a\nextension=b\n",
+       "a=1\n", true, "a=1\n"},
+      {"a changed list the new defaults lack stays",
+       "a=1\nextension=a\nextension=b\n", "a=1\nextension=b\n", "a=1\n", true,
+       "a=1\nextension=b\n"},
+      {"the same list again changes nothing", "extension=a\nextension=b\n",
+       "extension=a\nextension=b\n", "extension=a\nextension=b\n", false,
+       "extension=a\nextension=b\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
-    for (const char* path : {"old.ini", "cur.ini", "new.ini"}) {
-      givenFile(path, path == std::string(c.failing) ? c.text : "a = 1\n");
-    }
-    auto cur = update();
-    ASSERT_FALSE(cur);
-    EXPECT_EQ(cur.error().path, c.failing);
-    EXPECT_EQ(cur.error().line, c.line);
-    EXPECT_EQ(cur.error().message.substr(0, 18), "array key \"list[]\"");
-    EXPECT_TRUE(cur.error().message.ends_with(why));
-    EXPECT_EQ(fs.opened, c.opened);
+    givenFiles(c.oldText, c.curText, c.newText);
+    args.isRemoveKeys = c.isRemoveKeys;
+    EXPECT_EQ(updatedText(), c.want);
   }
+}
 
-  // One occurrence, or repeats of other names, are fine.
+// A key appended from the new defaults that was read from a "-" line is
+// written "-" as the others are.
+TEST_F(UpdateTest, AppendedAutoIncrementKeysAreWrittenAsDashes) {
+  givenFiles("- = a\n", "- = a\n", "- = a\n- = second\n");
+  EXPECT_EQ(updatedText(), "-=a\n-=second\n");
   fs = MemFs();
-  givenFiles("list[] = x\n", "list[] = x\na = 1\na = 2\n[t]\nlist[] = y\n",
-             "list[] = x\n");
-  EXPECT_TRUE(update());
+  givenFiles("", "a = 1\n", "- = first\n");
+  EXPECT_EQ(updatedText(), "a=1\n-=first\n");
+}
+
+// A carried value that no form gives PHP as this reader reads it is refused
+// when the text is composed, naming where the value was read.
+TEST_F(UpdateTest, AValueWithoutASafeFormIsRefusedWhereItWasRead) {
+  givenFiles("a = 1\n", "a = 1\n", "a = 1\nbanner = `say \"don't\"`\n");
+  EXPECT_EQ(updatedText(),
+            "error: new.ini:2: banner: no quoting gives PHP this value");
 }
 
 TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
