@@ -57,6 +57,10 @@ class Key {
   inidoc::Section& section() const {
     return KeyIndex::Keys::ownerOf(*this, position);
   }
+  // The key's place in its section: keys are numbered in the order they were
+  // first made, which for a loaded document is the order of the file, and a
+  // deleted key keeps its number.
+  std::uint32_t place() const { return position; }
   std::string_view name() const {
     return nameSize != longText ? std::string_view(nameData, nameSize)
                                 : longName();

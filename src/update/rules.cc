@@ -1,6 +1,8 @@
 #include "update/rules.h"
 
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "inidoc/key_lookups.h"
@@ -29,10 +31,57 @@ bool sameValues(const inidoc::Key* a, const inidoc::Key* b) {
   return isEmpty(a) && isEmpty(b);
 }
 
+std::vector<std::string> valuesOf(const inidoc::Key* key) {
+  std::vector<std::string> values;
+  if (key == nullptr) return values;
+  for (std::string_view value : key->values()) values.emplace_back(value);
+  return values;
+}
+
+// The keys' places in the live default section before any rule runs.
+std::size_t positionOf(const inidoc::Key* key) {
+  return key != nullptr ? key->place() : Decision::npos;
+}
+
+Decision decided(Decision::Kind kind, std::string_view key,
+                 std::size_t position = Decision::npos) {
+  Decision decision;
+  decision.kind = kind;
+  decision.key = std::string(key);
+  decision.position = position;
+  return decision;
+}
+
+// Keys that the new defaults have in a section other than the default one
+// and that cur lacks there: the update never adds them.
+void noteNotAdded(inidoc::File& cur, inidoc::File& newDefaults,
+                  std::vector<Decision>& decisions) {
+  const std::vector<std::string_view>& names = newDefaults.sectionList();
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (name == inidoc::DefaultSectionName) continue;
+    // Only the section's own keys count: PHP takes nothing from the parent
+    // section that a lookup of the document would fall back on.
+    std::unordered_set<std::string_view> present;
+    if (auto found = cur.SectionsByName(name)) {
+      found->front()->forEachKey(
+          [&](const inidoc::Key& key) { present.insert(key.name()); });
+    }
+    for (const inidoc::Key* key : newDefaults.Section(name).Keys()) {
+      if (present.contains(key->name())) continue;
+      Decision decision = decided(Decision::Kind::NotAdded, key->name());
+      decision.section = std::string(name);
+      decision.after = valuesOf(key);
+      decisions.push_back(std::move(decision));
+    }
+  }
+}
+
 }  // namespace
 
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
-                        inidoc::File& newDefaults) {
+                        inidoc::File& newDefaults,
+                        std::vector<Decision>* decisions) {
   inidoc::Section& oldSection = oldDefaults.Section("");
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
@@ -44,12 +93,19 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
     const inidoc::Key* newKey = inNew.next();
     if (newKey != nullptr) continue;
     if (!sameValues(key, oldKey)) continue;
+    if (decisions != nullptr) {
+      Decision removed =
+          decided(Decision::Kind::Removed, key->name(), positionOf(key));
+      removed.before = valuesOf(key);
+      decisions->push_back(std::move(removed));
+    }
     curSection.DeleteKey(key->name());
   }
 }
 
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
-                        inidoc::File& newDefaults) {
+                        inidoc::File& newDefaults,
+                        std::vector<Decision>* decisions) {
   inidoc::Section& oldSection = oldDefaults.Section("");
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
@@ -60,8 +116,26 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   for (const inidoc::Key* newKey : keys) {
     inidoc::Key* curKey = inCur.next();
     const inidoc::Key* oldKey = inOld.next();
-    if (!sameValues(oldKey, curKey)) continue;  // administrator's
+    if (!sameValues(oldKey, curKey)) {  // administrator's
+      if (decisions != nullptr && !sameValues(oldKey, newKey)) {
+        Decision kept =
+            decided(Decision::Kind::Kept, newKey->name(), positionOf(curKey));
+        kept.before = valuesOf(curKey);
+        kept.oldDefault = valuesOf(oldKey);
+        kept.newDefault = valuesOf(newKey);
+        decisions->push_back(std::move(kept));
+      }
+      continue;
+    }
     if (isEmpty(newKey) || sameValues(newKey, curKey)) continue;
+    if (decisions != nullptr) {
+      Decision carried = decided(
+          curKey != nullptr ? Decision::Kind::Set : Decision::Kind::Added,
+          newKey->name(), positionOf(curKey));
+      carried.before = valuesOf(curKey);
+      carried.after = valuesOf(newKey);
+      decisions->push_back(std::move(carried));
+    }
     inidoc::Key* carried = curKey;
     if (carried == nullptr) {
       carried = curSection.NewKey(newKey->name(), "").value();  // a name
@@ -72,6 +146,7 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
     // Each value keeps the form it was read in, so PHP reads it alike.
     carried->SetValues(*newKey);
   }
+  if (decisions != nullptr) noteNotAdded(cur, newDefaults, *decisions);
 }
 
 }  // namespace update

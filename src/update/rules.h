@@ -1,7 +1,10 @@
 #ifndef OPTS_UPDATE_RULES_H_
 #define OPTS_UPDATE_RULES_H_
 
+#include <vector>
+
 #include "inidoc/file.h"
+#include "update/decisions.h"
 
 namespace update {
 
@@ -17,8 +20,10 @@ namespace update {
 //   old a=1, cur a=1, new (none)  ->  a deleted
 //   old a=1, cur a=2, new (none)  ->  a stays
 //   old (none), cur a=, new (none)  ->  a deleted
+// When decisions is given, each removal is added to it.
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
-                        inidoc::File& newDefaults);
+                        inidoc::File& newDefaults,
+                        std::vector<Decision>* decisions = nullptr);
 
 // Gives every key of cur that still has its old default the non-empty new
 // default: a present key keeps its place and comment, a missing one is
@@ -33,9 +38,13 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
 // and with the comment of the live value at its place:
 //   old x=a x=b, cur x=a x=b, new x=a  ->  x=a
 //   old x=a, cur x=a x=c, new x=b  ->  x=a x=c (the administrator's)
-// A key read from a "-" line is appended as one.
+// A key read from a "-" line is appended as one. When decisions is given,
+// each carried, appended or kept key is added to it (Set, Added, Kept), and
+// so is every key that the new defaults have in another section and cur
+// lacks there (NotAdded).
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
-                        inidoc::File& newDefaults);
+                        inidoc::File& newDefaults,
+                        std::vector<Decision>* decisions = nullptr);
 
 }  // namespace update
 

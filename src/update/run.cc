@@ -22,7 +22,8 @@ Load defaultsLoad(base::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
-    base::FileSystem& fs, const base::arguments& args, base::Bytes live) {
+    base::FileSystem& fs, const base::arguments& args, base::Bytes live,
+    std::vector<Decision>* decisions) {
   base::FileStatus liveStatus;
   liveStatus.isRegular = true;
   liveStatus.size = live.size();
@@ -50,8 +51,11 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
 
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
-  if (args.isRemoveKeys) checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults);
-  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults);
+  if (args.isRemoveKeys) {
+    checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults, decisions);
+  }
+  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults, decisions);
+  if (decisions != nullptr) orderDecisions(*decisions);
   return std::move(cur);
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "base/arguments.h"
 #include "base/bytes.h"
@@ -11,6 +12,7 @@
 #include "base/result.h"
 #include "inidoc/file.h"
 #include "livefile/live_file.h"
+#include "update/decisions.h"
 
 namespace update {
 
@@ -25,8 +27,11 @@ namespace update {
 //   a file that repeats a key named "name[]" in a section, which PHP reads
 //   as an array of all its values and the document as the last value;
 //   with isRemoveKeys, new defaults whose default section has no key.
+// When decisions is given, it receives what the rules did, in the order
+// orderDecisions gives.
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
-    base::FileSystem& fs, const base::arguments& args, base::Bytes live);
+    base::FileSystem& fs, const base::arguments& args, base::Bytes live,
+    std::vector<Decision>* decisions = nullptr);
 
 // Update mode on the live file at curPath, opened through liveFiles (which
 // locks it and deals with an interrupted save first): runUpdate, then the

@@ -312,6 +312,28 @@ TEST_F(UpdateTest, AValueWithoutASafeFormIsRefusedWhereItWasRead) {
             "error: new.ini:2: banner: no quoting gives PHP this value");
 }
 
+// What the update did comes in the live file's order, a removed key at its
+// place, then the added keys in the new defaults' order, then the keys it
+// did not add because they are new in another section.
+TEST_F(UpdateTest, DecisionsComeInTheOrderAnOperatorReadsThem) {
+  givenFiles("a = 1\nb = 1\nc = 1\nd = 1\n[s]\nx = 1\n",
+             "a = 1\nb = 1\nc = 9\nd = 1\n[s]\nx = 1\n",
+             "z = 1\nd = 2\nc = 2\na = 1\ny = 1\n[s]\nx = 1\nw = 1\n"
+             "[t]\nv = 1\n");
+  args.isRemoveKeys = true;
+  std::vector<Decision> decisions;
+  auto cur = runUpdate(fs, args, base::Bytes(live), &decisions);
+  ASSERT_TRUE(cur) << cur.error().message;
+  std::vector<std::string> seen;
+  for (const Decision& d : decisions) {
+    seen.push_back(std::to_string(static_cast<int>(d.kind)) + " " + d.section +
+                   (d.section.empty() ? "" : " ") + d.key);
+  }
+  // Set 0, Kept 1, Added 2, Removed 3, NotAdded 4.
+  EXPECT_EQ(seen, (std::vector<std::string>{"3 b", "1 c", "0 d", "2 z", "2 y",
+                                            "4 s w", "4 t v"}));
+}
+
 TEST_F(UpdateTest, RemovalRefusesNewDefaultsWithoutKeys) {
   givenFile("old.ini", "a = 1\nb = 2\n");
   givenFile("cur.ini", "a = 1\nb = 2\n");
