@@ -27,26 +27,26 @@ std::string joinPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-std::string userName(uid_t uid) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
+// The name the account database gives an owner, else its number: lookUp is
+// getpwuid_r or getgrgid_r, Entry the record it fills.
+template <class Entry, class Id, class LookUp>
+std::string nameOf(Id id, LookUp lookUp, char* Entry::*name) {
+  Entry entry;
+  Entry* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 &&
+  if (lookUp(id, &entry, buffer, sizeof buffer, &found) == 0 &&
       found != nullptr) {
-    return found->pw_name;
+    return found->*name;
   }
-  return std::to_string(uid);
+  return std::to_string(id);
+}
+
+std::string userName(uid_t uid) {
+  return nameOf<struct passwd>(uid, ::getpwuid_r, &passwd::pw_name);
 }
 
 std::string groupName(gid_t gid) {
-  struct group entry;
-  struct group* found = nullptr;
-  char buffer[4096];
-  if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 &&
-      found != nullptr) {
-    return found->gr_name;
-  }
-  return std::to_string(gid);
+  return nameOf<struct group>(gid, ::getgrgid_r, &group::gr_name);
 }
 
 bool isTrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
