@@ -282,16 +282,19 @@ TEST_F(DriverTest, EmptyDebugValueKeepsReportModeQuiet) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
+// Help asked for goes to standard output with status 0; the usage text
+// after a problem goes to standard error with status 2. Neither runs a mode.
+TEST_F(DriverTest, HelpOrACommandLineWithAProblemRunsNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> argv;
     int status;
-    std::string before;  // expected on err before the usage text
+    const char* problem;  // the line before the usage text on err; null: help
   };
   const Case cases[] = {
-      {"help before update", {"tool", "-h", "-update"}, 0, ""},
-      {"help after update", {"tool", "-update", "-help"}, 0, ""},
+      {"help before update", {"tool", "-h", "-update"}, 0, nullptr},
+      {"help after update", {"tool", "-update", "-help"}, 0, nullptr},
+      {"GNU help in report mode", {"tool", "--help"}, 0, nullptr},
       {"bad boolean",
        {"tool", "-update=yes"},
        2,
@@ -314,14 +317,16 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
     MemFs quiet;
     MemLiveFiles untouched;
     err.str("");
+    out.str("");
     built.clear();
     EXPECT_EQ(runProgram(c.argv, quiet, untouched, factory(), err, out),
               c.status);
-    EXPECT_EQ(err.str(), c.before + usageText("tool"));
+    EXPECT_EQ(err.str(),
+              c.problem == nullptr ? "" : c.problem + usageText("tool"));
+    EXPECT_EQ(out.str(), c.problem == nullptr ? usageText("tool") : "");
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(quiet.opened.empty());
     EXPECT_TRUE(untouched.events.empty());
-    EXPECT_EQ(out.str(), "");
   }
 }
 

@@ -406,12 +406,16 @@ TEST_F(E2eReportTest, Latin1ValueArrivesAsReplacementCharacter) {
             "caf\xef\xbf\xbd");
 }
 
-TEST_F(E2eReportTest, HelpSendsNothing) {
+// Help asked for is the program's output, so that it can be paged.
+TEST_F(E2eReportTest, HelpGoesToStandardOutputAndSendsNothing) {
   givenFiles(oldDefaults, driftedLive);
-  const ProcessOutcome o = runTool({"-sentry_dsn", dsn(), "-h"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, expectedStdout());
-  EXPECT_EQ(o.err, usageText(programFile));
+  for (const char* help : {"-h", "-help", "--help"}) {
+    SCOPED_TRACE(help);
+    const ProcessOutcome o = runTool({"-sentry_dsn", dsn(), help});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, expectedStdout() + usageText(programFile));
+    EXPECT_EQ(o.err, "");
+  }
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -728,8 +732,9 @@ TEST_F(E2eReportTest, HostFilesCannotStallOrSwellTheRun) {
     EXPECT_EQ(help.setUpError, "");
     EXPECT_TRUE(help.isExited) << "ended by signal " << help.signal;
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, c.isNoRelease ? noRelease : "");
-    EXPECT_EQ(help.err, usageText(programFile));
+    EXPECT_EQ(help.out,
+              (c.isNoRelease ? noRelease : "") + usageText(programFile));
+    EXPECT_EQ(help.err, "");
 
     HttpTestServer store;
     const ProcessOutcome report =
