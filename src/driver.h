@@ -25,7 +25,8 @@ namespace opts {
 // and the live file through liveFiles; status 1, with one line
 // "korv-php-opts: ERROR" on err, when it fails, else 0.
 //
-// Otherwise report mode (report/run.h) with newReporter: always status 0.
+// Otherwise report mode (report/run.h) with newReporter: always status 0,
+// with one line on err for each report it loses.
 //
 // When the environment variable KORV_PHP_OPTS_DEBUG is set and not empty,
 // report mode also writes one line "korv-php-opts: ERROR" to err for each

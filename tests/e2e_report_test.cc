@@ -371,45 +371,62 @@ TEST_F(E2eReportTest, DebugCopyHidesASecretEchoedAcrossTheCut) {
 // server and why; the status stays 0. The final flush waits 3 seconds at
 // most, and a request still in flight then is said as unanswered.
 TEST_F(E2eReportTest, UndeliveredReportIsSaidInOneLine) {
-  testsupport::RawListener silent;  // accepts connections, never answers
-  HttpTestServer failing, limited, held, plain;
-  failing.answerWith(500, {}, "internal error");
-  limited.answerWith(429, {{"Retry-After", "120"}});
-  held.holdAnswers();  // released when the server stops, after the run
+  // What stands at the DSN's port.
+  enum class Peer { Refusing, Answering, Holding, Silent, PlainForTls };
   struct Case {
     const char* name;
-    const char* scheme;
-    int port;
-    const HttpTestServer* server;  // gets the one request; null: none known
-    bool isFromEnvironment;        // given in SENTRY_DSN, not -sentry_dsn
+    Peer peer;
+    int status;              // the answer of an Answering server
+    bool isFromEnvironment;  // given in SENTRY_DSN, not -sentry_dsn
     // After "korv-php-opts: report not delivered to 127.0.0.1:PORT: "; null
     // for libcurl's own text, which its versions word differently.
     const char* reason;
     double atLeast, atMost;  // seconds
   };
   const Case cases[] = {
-      {"connection refused", "http", testsupport::refusedPort(), nullptr, false,
-       nullptr, 0.0, 2.0},
-      {"answer held past the flush limit", "http", held.port, &held, false,
+      {"connection refused", Peer::Refusing, 0, false, nullptr, 0.0, 2.0},
+      {"answer held past the flush limit", Peer::Holding, 0, false,
        "no answer within 3 s", 2.5, 6.0},
-      {"connection never answered", "http", silent.port, nullptr, false,
+      {"connection never answered", Peer::Silent, 0, false,
        "no answer within 3 s", 2.5, 6.0},
-      {"answer 500", "http", failing.port, &failing, false,
+      {"answer 500", Peer::Answering, 500, false, "server answered HTTP 500",
+       0.0, 2.0},
+      {"answer 429", Peer::Answering, 429, false, "server answered HTTP 429",
+       0.0, 2.0},
+      {"answer 500 to the DSN of SENTRY_DSN", Peer::Answering, 500, true,
        "server answered HTTP 500", 0.0, 2.0},
-      {"answer 429", "http", limited.port, &limited, false,
-       "server answered HTTP 429", 0.0, 2.0},
-      {"answer 500 to the DSN of SENTRY_DSN", "http", failing.port, &failing,
-       true, "server answered HTTP 500", 0.0, 2.0},
-      {"TLS with a server that speaks plain HTTP", "https", plain.port, nullptr,
-       false, nullptr, 0.0, 2.0},
+      {"TLS with a server that speaks plain HTTP", Peer::PlainForTls, 0, false,
+       nullptr, 0.0, 2.0},
   };
   givenFiles(oldDefaults, driftedLive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string host = "127.0.0.1:" + std::to_string(c.port);
-    const std::string dsn =
-        std::string(c.scheme) + "://pub:s3cr3t@" + host + "/1";
-    const std::size_t before = c.server ? c.server->requests().size() : 0;
+    // A server of its own for each case, stopped before the next starts:
+    // the sanitizer sees no order between the threads of two servers that
+    // answer at once.
+    HttpTestServer store;
+    testsupport::RawListener silent;  // accepts connections, never answers
+    int port = store.port;
+    std::string scheme = "http";
+    switch (c.peer) {
+      case Peer::Refusing:
+        port = testsupport::refusedPort();
+        break;
+      case Peer::Answering:
+        store.answerWith(c.status, {{"Retry-After", "120"}}, "refused");
+        break;
+      case Peer::Holding:
+        store.holdAnswers();  // released when the server stops
+        break;
+      case Peer::Silent:
+        port = silent.port;
+        break;
+      case Peer::PlainForTls:
+        scheme = "https";
+        break;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string dsn = scheme + "://pub:s3cr3t@" + host + "/1";
     const ProcessOutcome o =
         c.isFromEnvironment ? runTool({"-sentry_dsn="}, {"SENTRY_DSN=" + dsn})
                             : runTool({"-sentry_dsn", dsn});
@@ -427,11 +444,10 @@ TEST_F(E2eReportTest, UndeliveredReportIsSaidInOneLine) {
     EXPECT_EQ(o.err.find("s3cr3t"), std::string::npos) << o.err;
     EXPECT_GE(seconds(o.elapsed), c.atLeast);
     EXPECT_LE(seconds(o.elapsed), c.atMost);
-    if (c.server != nullptr) {
-      EXPECT_EQ(c.server->requests().size(), before + 1);
-    }
+    const bool isReceived =
+        c.peer == Peer::Answering || c.peer == Peer::Holding;
+    EXPECT_EQ(store.requests().size(), isReceived ? 1u : 0u);
   }
-  EXPECT_TRUE(plain.requests().empty());
 }
 
 // What stays silent: a report accepted, a run with nothing to report, and
