@@ -2,10 +2,10 @@
 // NUL bytes is argv, the first piece the program's path. The program name
 // is the path's last element. Reading ends in one of four ways: Run, or
 // Version exactly when -version is set, with nothing written; Help with the
-// usage text alone; or Problem with one of the problem lines and then the
-// usage text. What Run and Version read comes from the arguments, and
-// written back as a command line, in either form of a string option, reads
-// the same.
+// usage text alone, on the output stream; or Problem with one of the problem
+// lines and then the usage text, on the error stream. What Run and Version read
+// comes from the arguments, and written back as a command line, in either form
+// of a string option, reads the same.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,8 +131,9 @@ void checkRead(const opts::parsedFlags& got,
                base::quote(value) + ", in no argument");
     }
   }
-  std::ostringstream err;
-  const opts::parsedFlags again = opts::parseFlags("tool", written(read), err);
+  std::ostringstream err, out;
+  const opts::parsedFlags again =
+      opts::parseFlags("tool", written(read), err, out);
   if (again.outcome != got.outcome || !(again.args == read)) {
     violated("the record written as a command line reads otherwise: " +
              err.str());
@@ -146,10 +147,16 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
   checkProgramName(argv.front(), program);
   const std::vector<std::string> args(argv.begin() + 1, argv.end());
 
-  std::ostringstream err;
-  const opts::parsedFlags got = opts::parseFlags(program, args, err);
+  std::ostringstream err, out;
+  const opts::parsedFlags got = opts::parseFlags(program, args, err, out);
   const std::string text = err.str();
   const std::string usage = opts::usageText(program);
+  if (got.outcome == opts::FlagsOutcome::Help) {
+    if (!text.empty()) violated("Help wrote to err " + base::quote(text));
+    if (out.str() != usage) violated("Help wrote " + base::quote(out.str()));
+    return 0;
+  }
+  if (!out.str().empty()) violated("wrote to out " + base::quote(out.str()));
   switch (got.outcome) {
     case opts::FlagsOutcome::Run:
     case opts::FlagsOutcome::Version:
@@ -160,8 +167,7 @@ int oneInput(const std::uint8_t* data, std::size_t size) {
       checkRead(got, args);
       break;
     case opts::FlagsOutcome::Help:
-      if (text != usage) violated("Help wrote " + base::quote(text));
-      break;
+      break;  // checked above
     case opts::FlagsOutcome::Problem:
       if (text.size() <= usage.size() ||
           text.compare(text.size() - usage.size(), usage.size(), usage) != 0 ||

@@ -19,7 +19,7 @@ int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
   const std::vector<std::string> rest =
       argv.empty() ? std::vector<std::string>()
                    : std::vector<std::string>(argv.begin() + 1, argv.end());
-  const parsedFlags flags = parseFlags(program, rest, err);
+  const parsedFlags flags = parseFlags(program, rest, err, out);
   switch (flags.outcome) {
     case FlagsOutcome::Run:
       break;

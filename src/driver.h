@@ -16,15 +16,17 @@ namespace opts {
 // Runs the tool on the command line argv (the program path first; an empty
 // argv runs as "korv-php-opts" with no options) and gives the exit status.
 //
-// A command line with a problem runs nothing and gives 2; "-h" runs nothing
-// and gives 0 (the option parser has written its texts to err); -version
+// A command line with a problem runs nothing and gives 2 (the option
+// parser has written its line and the usage text to err); "-h", "-help" and
+// "--help" write the usage text to out, run nothing and give 0; -version
 // writes versionText() to out, runs nothing and gives 0.
 //
 // With -update: update mode (update/run.h), the defaults read through fs
 // and the live file through liveFiles; status 1, with one line
 // "korv-php-opts: ERROR" on err, when it fails, else 0.
 //
-// Otherwise report mode (report/run.h) with newReporter: always status 0.
+// Otherwise report mode (report/run.h) with newReporter: always status 0,
+// with one line on err for each report it loses.
 //
 // When the environment variable KORV_PHP_OPTS_DEBUG is set and not empty,
 // report mode also writes one line "korv-php-opts: ERROR" to err for each

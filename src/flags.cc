@@ -111,8 +111,8 @@ std::string usageText(const std::string& programName) {
 }
 
 parsedFlags parseFlags(const std::string& programName,
-                       const std::vector<std::string>& args,
-                       std::ostream& err) {
+                       const std::vector<std::string>& args, std::ostream& err,
+                       std::ostream& out) {
   parsedFlags result;
   arguments& read = result.args;
   auto fail = [&](const std::string& line) {
@@ -150,7 +150,7 @@ parsedFlags parseFlags(const std::string& programName,
     const Option* option = findOption(name);
     if (option == nullptr) {
       if (name == "h" || name == "help") {
-        err << usageText(programName);
+        out << usageText(programName);
         result.outcome = FlagsOutcome::Help;
         return result;
       }

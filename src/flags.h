@@ -21,7 +21,8 @@ std::string programName(std::string_view firstArgument);
 // How reading the command line ended.
 enum class FlagsOutcome {
   Run,      // every argument was read: run the mode the record selects
-  Help,     // "-h" or "-help": the usage text was written; run nothing
+  Help,     // "-h", "-help" or "--help": the usage text was written to out;
+            // run nothing
   Version,  // every argument was read and -version is set: run nothing
   Problem,  // a problem line and the usage text were written; run nothing
 };
@@ -38,18 +39,21 @@ struct parsedFlags {
 // anything after "--" (a lone "--" at the end is fine). A problem (an
 // unknown or malformed option, a bad boolean value, a missing value, an
 // unexpected argument) writes one line and then the usage text to err and
-// ends reading with the outcome Problem; "-h" and "-help" write the usage
-// text alone and end with Help. A command line without either that sets
+// ends reading with the outcome Problem. "-h" and "-help" (one or two
+// dashes, any attached value) ask for help: the usage text alone goes to
+// out, and reading ends with Help. A command line without either that sets
 // -version gives Version. Only the outcome Run lets a mode run:
 //   {"-update", "-cur", "m.ini"}     Run, isUpdate and curPath set
 //   {"-version", "-update"}          Version
+//   {"-update", "--help", "m.ini"}   Help: the rest is not read
 //   {"-version", "m.ini"}            Problem: unexpected argument: "m.ini"
 //   {"-update", "m.ini"}             Problem: unexpected argument: "m.ini"
 //   {"-update", "--remove_keys"}     Problem: flag provided but not defined:
 //                                    -remove_keys
 parsedFlags parseFlags(const std::string& programName,
                        const std::vector<std::string>& args,
-                       std::ostream& err = std::cerr);
+                       std::ostream& err = std::cerr,
+                       std::ostream& out = std::cout);
 
 // The usage text, one option per two lines in byte order of the names,
 // with the built-in defaults of the string options. A secret key inside

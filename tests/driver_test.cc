@@ -26,7 +26,8 @@ using testsupport::EnvSaver;
 using testsupport::MemFs;
 using testsupport::MemLiveFiles;
 
-// Records what report mode hands over, in order.
+// Records what report mode hands over, in order; its flush gives
+// undelivered.
 class FakeReporter : public report::Reporter {
  public:
   std::optional<std::string> Messagef(std::string_view format,
@@ -35,8 +36,15 @@ class FakeReporter : public report::Reporter {
                      std::string(value));
     return "0123456789abcdef0123456789abcdef";
   }
-  void Flush() override { events.push_back("flush"); }
+  std::vector<reporting::Undelivered> Flush() override {
+    events.push_back("flush");
+    return undelivered;
+  }
+  bool HasDsn() const override { return hasDsn; }
+
   std::vector<std::string> events;
+  std::vector<reporting::Undelivered> undelivered;
+  bool hasDsn = true;
 };
 
 class DriverTest : public ::testing::Test {
@@ -93,29 +101,88 @@ TEST_F(DriverTest, ReportModeSendsOneMessageThenFlushes) {
   EXPECT_EQ(live.events, std::vector<std::string>{"open read " + curPath});
 }
 
+// A file that cannot be loaded leaves nothing to hand over; with a DSN in
+// force that is a report lost, and said.
 TEST_F(DriverTest, ReportModeFlushesOnEveryWayOut) {
   struct Case {
     const char* name;
     const char* oldText;  // nullptr: the file is missing
     const char* curText;
+    std::string line;  // on err, with a DSN
   };
   const Case cases[] = {
-      {"no differences", "a = 1\n", "a = 1\n"},
-      {"old defaults missing", nullptr, "a = 1\n"},
-      {"live file does not parse", "a = 1\n", "a\n"},
+      {"no differences", "a = 1\n", "a = 1\n", ""},
+      {"old defaults missing", nullptr, "a = 1\n",
+       "korv-php-opts: nothing reported: open old.ini: No such file or "
+       "directory\n"},
+      {"live file does not parse", "a = 1\n", "a = 1\nb\n",
+       "korv-php-opts: nothing reported: " + curPath +
+           ":2: key-value delimiter not found: b\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs = MemFs();
-    reporter.events.clear();
-    if (c.oldText != nullptr) fs.add("old.ini", c.oldText);
-    givenLive(c.curText);
-    EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(reporter.events, std::vector<std::string>{"flush"});
-    EXPECT_EQ(err.str(), "");
+    for (const bool hasDsn : {true, false}) {
+      SCOPED_TRACE(hasDsn ? "a DSN" : "no DSN");
+      fs = MemFs();
+      err.str("");
+      reporter.events.clear();
+      reporter.hasDsn = hasDsn;
+      if (c.oldText != nullptr) fs.add("old.ini", c.oldText);
+      givenLive(c.curText);
+      EXPECT_EQ(run({}), 0);
+      EXPECT_EQ(reporter.events, std::vector<std::string>{"flush"});
+      EXPECT_EQ(err.str(), hasDsn ? c.line : "");
+    }
   }
 }
 
+// Every report the flush gives as not accepted is one line; nothing is said
+// without a DSN, whatever the flush gives.
+TEST_F(DriverTest, ReportModeSaysWhatWasNotDelivered) {
+  struct Case {
+    const char* name;
+    std::vector<reporting::Undelivered> undelivered;
+    bool hasDsn;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"delivered", {}, true, ""},
+      {"answered 500",
+       {{"127.0.0.1:9", "server answered HTTP 500"}},
+       true,
+       "korv-php-opts: report not delivered to 127.0.0.1:9: server answered "
+       "HTTP 500\n"},
+      {"two lost",
+       {{"a.example", "no answer within 3 s"}, {"b.example:81", "x"}},
+       true,
+       "korv-php-opts: report not delivered to a.example: no answer within "
+       "3 s\n"
+       "korv-php-opts: report not delivered to b.example:81: x\n"},
+      {"controls in the reason escaped",
+       {{"h", "bad\r\n\x1b[2J"}},
+       true,
+       "korv-php-opts: report not delivered to h: bad\\x0d\\x0a\\x1b[2J\n"},
+      {"no DSN", {{"h", "lost"}}, false, ""},
+  };
+  fs.add("old.ini", "a = 1\n");
+  givenLive("a = 2\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* debugValue : {"", "1"}) {
+      EnvSaver debugSwitch{"KORV_PHP_OPTS_DEBUG", debugValue};
+      err.str("");
+      reporter.events.clear();
+      reporter.undelivered = c.undelivered;
+      reporter.hasDsn = c.hasDsn;
+      EXPECT_EQ(run({}), 0);
+      EXPECT_EQ(reporter.events.size(), 2u);  // the message, then the flush
+      EXPECT_EQ(err.str(), c.lines);
+    }
+  }
+}
+
+// A DSN that cannot be used loses every report, and is said on every run,
+// although nothing is read to know whether this one had a report.
 TEST_F(DriverTest, RefusedReporterEndsReportModeBeforeAnyRead) {
   refusal = "bad DSN";
   fs.add("old.ini", "a = 1\n");
@@ -124,7 +191,7 @@ TEST_F(DriverTest, RefusedReporterEndsReportModeBeforeAnyRead) {
   EXPECT_TRUE(fs.opened.empty());
   EXPECT_TRUE(live.events.empty());
   EXPECT_TRUE(reporter.events.empty());
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.str(), "korv-php-opts: nothing reported: bad DSN\n");
 }
 
 TEST_F(DriverTest, ReportModeIgnoresUpdateOnlyOptions) {
@@ -243,6 +310,7 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
     const char* name;
     std::vector<std::string> options;
     const char* refusal;
+    bool hasDsn;
     int status;
     std::string line;
   };
@@ -250,25 +318,42 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
       {"update load error",
        {"-update"},
        nullptr,
+       true,
        1,
        "korv-php-opts: open new.ini: No such file or directory\n"},
       {"report load error",
        {},
        nullptr,
+       true,
+       0,
+       "korv-php-opts: nothing reported: open old.ini: No such file or "
+       "directory\n"},
+      {"report load error without a DSN",
+       {},
+       nullptr,
+       false,
        0,
        "korv-php-opts: open old.ini: No such file or directory\n"},
-      {"refused reporter", {}, "bad DSN", 0, "korv-php-opts: bad DSN\n"},
+      {"refused reporter",
+       {},
+       "bad DSN",
+       true,
+       0,
+       "korv-php-opts: nothing reported: bad DSN\n"},
       {"line breaks and terminal controls escaped",
        {},
        "bad\r\n\x1b[2J\xc3\xa9\xff",
+       true,
        0,
-       "korv-php-opts: bad\\x0d\\x0a\\x1b[2J\xc3\xa9\\xff\n"},
+       "korv-php-opts: nothing reported: "
+       "bad\\x0d\\x0a\\x1b[2J\xc3\xa9\\xff\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs = MemFs();
     err.str("");
     refusal = c.refusal;
+    reporter.hasDsn = c.hasDsn;
     if (!c.options.empty()) fs.add("old.ini", "a = 1\n");
     givenLive("a = 1\n");
     EXPECT_EQ(run(c.options), c.status);
@@ -278,20 +363,24 @@ TEST_F(DriverTest, DebugSwitchWritesSwallowedErrors) {
 
 TEST_F(DriverTest, EmptyDebugValueKeepsReportModeQuiet) {
   EnvSaver empty{"KORV_PHP_OPTS_DEBUG", ""};
+  reporter.hasDsn = false;  // a load error is then only a debug note
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
+// Help asked for goes to standard output with status 0; the usage text
+// after a problem goes to standard error with status 2. Neither runs a mode.
+TEST_F(DriverTest, HelpOrACommandLineWithAProblemRunsNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> argv;
     int status;
-    std::string before;  // expected on err before the usage text
+    const char* problem;  // the line before the usage text on err; null: help
   };
   const Case cases[] = {
-      {"help before update", {"tool", "-h", "-update"}, 0, ""},
-      {"help after update", {"tool", "-update", "-help"}, 0, ""},
+      {"help before update", {"tool", "-h", "-update"}, 0, nullptr},
+      {"help after update", {"tool", "-update", "-help"}, 0, nullptr},
+      {"GNU help in report mode", {"tool", "--help"}, 0, nullptr},
       {"bad boolean",
        {"tool", "-update=yes"},
        2,
@@ -314,14 +403,16 @@ TEST_F(DriverTest, ACommandLineWithAProblemRunsNothing) {
     MemFs quiet;
     MemLiveFiles untouched;
     err.str("");
+    out.str("");
     built.clear();
     EXPECT_EQ(runProgram(c.argv, quiet, untouched, factory(), err, out),
               c.status);
-    EXPECT_EQ(err.str(), c.before + usageText("tool"));
+    EXPECT_EQ(err.str(),
+              c.problem == nullptr ? "" : c.problem + usageText("tool"));
+    EXPECT_EQ(out.str(), c.problem == nullptr ? usageText("tool") : "");
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(quiet.opened.empty());
     EXPECT_TRUE(untouched.events.empty());
-    EXPECT_EQ(out.str(), "");
   }
 }
 

@@ -151,13 +151,17 @@ class E2eReportTest : public ::testing::Test {
     return outcome;
   }
 
-  // A run that ended by itself with status 0 and printed nothing.
-  static void expectQuietSuccess(const ProcessOutcome& o) {
+  // A run that ended by itself with status 0 and wrote err (and no more
+  // than start-up's line to standard output).
+  static void expectSuccess(const ProcessOutcome& o, const std::string& err) {
     EXPECT_EQ(o.setUpError, "");
     EXPECT_TRUE(o.isExited) << "ended by signal " << o.signal;
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, expectedStdout());
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, err);
+  }
+  static void expectQuietSuccess(const ProcessOutcome& o) {
+    expectSuccess(o, "");
   }
 
   // The bodies the server received, each parsed as JSON; a body that is
@@ -244,34 +248,38 @@ TEST_F(E2eReportTest, MatchingDefaultSectionsSendNothing) {
   EXPECT_LT(seconds(o.elapsed), 2.0);
 }
 
-TEST_F(E2eReportTest, UnloadableFileSendsNothing) {
+// With a DSN in force, a file that cannot be loaded is a report lost, and
+// said in the error-line form; without one it is only a debug note.
+TEST_F(E2eReportTest, UnloadableFileIsSaidAndSendsNothing) {
   struct Case {
     const char* name;
     const char* old;
     const char* live;
-    const char* failing;  // the file whose load error the debug line shows
+    const char* failing;  // the file whose load error the line shows
   };
   const Case cases[] = {
       {"live file does not parse", oldDefaults, "a = 1\nno delimiter\n",
+       "cur.ini"},
+      {"control bytes in the bad line", oldDefaults, "a = 1\n\x1b[2J\r\n",
        "cur.ini"},
       {"old defaults missing", nullptr, driftedLive, "old.ini"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     givenFiles(c.old, c.live);
-    expectQuietSuccess(runTool({"-sentry_dsn", dsn()}));
-
     auto load =
         livefile::loadIni(base::osFileSystem(), (dir / c.failing).string());
     ASSERT_FALSE(load);
-    const ProcessOutcome debug =
-        runTool({"-sentry_dsn", dsn()}, {"KORV_PHP_OPTS_DEBUG=1"});
-    EXPECT_EQ(debug.status, 0);
-    EXPECT_EQ(debug.out, expectedStdout());
-    EXPECT_EQ(debug.err,
-              "korv-php-opts: " +
-                  base::escapeUnprintable(base::errorLine(load.error())) +
-                  "\n");
+    const std::string error =
+        base::escapeUnprintable(base::errorLine(load.error()));
+    const std::string line = "korv-php-opts: nothing reported: " + error + "\n";
+    expectSuccess(runTool({"-sentry_dsn", dsn()}), line);
+    expectSuccess(runTool({"-sentry_dsn", dsn()}, {"KORV_PHP_OPTS_DEBUG=1"}),
+                  line);
+
+    expectQuietSuccess(runTool({"-sentry_dsn="}));
+    expectSuccess(runTool({"-sentry_dsn="}, {"KORV_PHP_OPTS_DEBUG=1"}),
+                  "korv-php-opts: " + error + "\n");
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -292,20 +300,24 @@ TEST_F(E2eReportTest, RefusedDsnEndsTheRunBeforeAnyRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The reason alone is said, never the DSN, which is a credential.
+    const std::string line = std::string(
+                                 "korv-php-opts: nothing reported: [Sentry] "
+                                 "DsnParseError: ") +
+                             c.reason + "\n";
     // Drifted files: a run that went on would send a report.
     givenFiles(oldDefaults, driftedLive);
-    expectQuietSuccess(runTool({"-sentry_dsn", c.dsn}));
+    expectSuccess(runTool({"-sentry_dsn", c.dsn}), line);
 
     // Missing old defaults: a run that went on to the files would add a
-    // second debug line for the failed load.
+    // second line for the failed load.
     givenFiles(nullptr, driftedLive);
-    const ProcessOutcome debug =
-        runTool({"-sentry_dsn", c.dsn}, {"KORV_PHP_OPTS_DEBUG=1"});
-    EXPECT_EQ(debug.status, 0);
-    EXPECT_EQ(debug.out, expectedStdout());
-    EXPECT_EQ(debug.err,
-              std::string("korv-php-opts: [Sentry] DsnParseError: ") +
-                  c.reason + "\n");
+    expectSuccess(runTool({"-sentry_dsn", c.dsn}, {"KORV_PHP_OPTS_DEBUG=1"}),
+                  line);
+    // Files that agree make no difference, since they are not read; nor
+    // does where the DSN came from.
+    givenFiles(oldDefaults, untouchedLive);
+    expectSuccess(runTool({"-sentry_dsn="}, {"SENTRY_DSN=" + c.dsn}), line);
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -355,33 +367,119 @@ TEST_F(E2eReportTest, DebugCopyHidesASecretEchoedAcrossTheCut) {
   }
 }
 
-TEST_F(E2eReportTest, UnreachableServerStillEndsWithStatusZero) {
-  testsupport::RawListener silent;  // accepts connections, never answers
+// A report the server did not accept is said in one line, which names the
+// server and why; the status stays 0. The final flush waits 3 seconds at
+// most, and a request still in flight then is said as unanswered.
+TEST_F(E2eReportTest, UndeliveredReportIsSaidInOneLine) {
+  // What stands at the DSN's port.
+  enum class Peer { Refusing, Answering, Holding, Silent, PlainForTls };
   struct Case {
     const char* name;
-    int port;
+    Peer peer;
+    int status;              // the answer of an Answering server
+    bool isFromEnvironment;  // given in SENTRY_DSN, not -sentry_dsn
+    // After "korv-php-opts: report not delivered to 127.0.0.1:PORT: "; null
+    // for libcurl's own text, which its versions word differently.
+    const char* reason;
     double atLeast, atMost;  // seconds
   };
   const Case cases[] = {
-      // The final flush gives up after 3 seconds with the request in flight.
-      {"server never answers", silent.port, 2.5, 6.0},
-      {"connection refused", testsupport::refusedPort(), 0.0, 2.0},
+      {"connection refused", Peer::Refusing, 0, false, nullptr, 0.0, 2.0},
+      {"answer held past the flush limit", Peer::Holding, 0, false,
+       "no answer within 3 s", 2.5, 6.0},
+      {"connection never answered", Peer::Silent, 0, false,
+       "no answer within 3 s", 2.5, 6.0},
+      {"answer 500", Peer::Answering, 500, false, "server answered HTTP 500",
+       0.0, 2.0},
+      {"answer 429", Peer::Answering, 429, false, "server answered HTTP 429",
+       0.0, 2.0},
+      {"answer 500 to the DSN of SENTRY_DSN", Peer::Answering, 500, true,
+       "server answered HTTP 500", 0.0, 2.0},
+      {"TLS with a server that speaks plain HTTP", Peer::PlainForTls, 0, false,
+       nullptr, 0.0, 2.0},
   };
+  givenFiles(oldDefaults, driftedLive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    givenFiles(oldDefaults, driftedLive);
-    const ProcessOutcome o = runTool({"-sentry_dsn", dsnAt(c.port)});
-    expectQuietSuccess(o);
+    // A server of its own for each case, stopped before the next starts:
+    // the sanitizer sees no order between the threads of two servers that
+    // answer at once.
+    HttpTestServer store;
+    testsupport::RawListener silent;  // accepts connections, never answers
+    int port = store.port;
+    std::string scheme = "http";
+    switch (c.peer) {
+      case Peer::Refusing:
+        port = testsupport::refusedPort();
+        break;
+      case Peer::Answering:
+        store.answerWith(c.status, {{"Retry-After", "120"}}, "refused");
+        break;
+      case Peer::Holding:
+        store.holdAnswers();  // released when the server stops
+        break;
+      case Peer::Silent:
+        port = silent.port;
+        break;
+      case Peer::PlainForTls:
+        scheme = "https";
+        break;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string dsn = scheme + "://pub:s3cr3t@" + host + "/1";
+    const ProcessOutcome o =
+        c.isFromEnvironment ? runTool({"-sentry_dsn="}, {"SENTRY_DSN=" + dsn})
+                            : runTool({"-sentry_dsn", dsn});
+    const std::string start =
+        "korv-php-opts: report not delivered to " + host + ": ";
+    if (c.reason != nullptr) {
+      expectSuccess(o, start + c.reason + "\n");
+    } else {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(o.out, expectedStdout());
+      EXPECT_EQ(o.err.rfind(start, 0), 0u) << o.err;
+      EXPECT_GT(o.err.size(), start.size() + 1) << o.err;
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    }
+    EXPECT_EQ(o.err.find("s3cr3t"), std::string::npos) << o.err;
     EXPECT_GE(seconds(o.elapsed), c.atLeast);
     EXPECT_LE(seconds(o.elapsed), c.atMost);
+    const bool isReceived =
+        c.peer == Peer::Answering || c.peer == Peer::Holding;
+    EXPECT_EQ(store.requests().size(), isReceived ? 1u : 0u);
   }
 }
 
-TEST_F(E2eReportTest, TooManyRequestsAnswerStillExitsZero) {
-  server.answerWith(429, {{"Retry-After", "120"}});
-  givenFiles(oldDefaults, driftedLive);
-  expectQuietSuccess(runTool({"-sentry_dsn", dsn()}));
-  EXPECT_EQ(server.requests().size(), 1u);
+// What stays silent: a report accepted, a run with nothing to report, and
+// a run without a DSN, also when its report or its files fail.
+TEST_F(E2eReportTest, NothingLostIsNothingSaid) {
+  HttpTestServer failing;
+  failing.answerWith(500);
+  struct Case {
+    const char* name;
+    const char* live;  // null: the live file is missing
+    std::vector<std::string> options;
+    std::size_t accepted, failed;  // requests each server should get
+  };
+  const Case cases[] = {
+      {"report accepted", driftedLive, {"-sentry_dsn", dsn()}, 1, 0},
+      {"nothing to report",
+       untouchedLive,
+       {"-sentry_dsn", dsnAt(failing.port)},
+       0,
+       0},
+      {"no DSN, drift", driftedLive, {"-sentry_dsn="}, 0, 0},
+      {"no DSN, live file missing", nullptr, {"-sentry_dsn="}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t accepted = server.requests().size();
+    const std::size_t failed = failing.requests().size();
+    givenFiles(oldDefaults, c.live);
+    expectQuietSuccess(runTool(c.options));
+    EXPECT_EQ(server.requests().size(), accepted + c.accepted);
+    EXPECT_EQ(failing.requests().size(), failed + c.failed);
+  }
 }
 
 TEST_F(E2eReportTest, EnvironmentSuppliesDsnReleaseAndEnvironment) {
@@ -406,12 +504,16 @@ TEST_F(E2eReportTest, Latin1ValueArrivesAsReplacementCharacter) {
             "caf\xef\xbf\xbd");
 }
 
-TEST_F(E2eReportTest, HelpSendsNothing) {
+// Help asked for is the program's output, so that it can be paged.
+TEST_F(E2eReportTest, HelpGoesToStandardOutputAndSendsNothing) {
   givenFiles(oldDefaults, driftedLive);
-  const ProcessOutcome o = runTool({"-sentry_dsn", dsn(), "-h"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, expectedStdout());
-  EXPECT_EQ(o.err, usageText(programFile));
+  for (const char* help : {"-h", "-help", "--help"}) {
+    SCOPED_TRACE(help);
+    const ProcessOutcome o = runTool({"-sentry_dsn", dsn(), help});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, expectedStdout() + usageText(programFile));
+    EXPECT_EQ(o.err, "");
+  }
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -588,7 +690,8 @@ TEST_F(E2eReportTest, HostileDsnCannotChangeWhereOrWhatIsSent) {
     EXPECT_EQ(o.out, expectedStdout());
 
     if (c.reason != nullptr) {
-      EXPECT_EQ(o.err, std::string("korv-php-opts: [Sentry] DsnParseError: ") +
+      EXPECT_EQ(o.err, std::string("korv-php-opts: nothing reported: [Sentry] "
+                                   "DsnParseError: ") +
                            c.reason + "\n");
       EXPECT_FALSE(listener.waitForHeads(1, std::chrono::milliseconds(100)));
       continue;
@@ -728,8 +831,9 @@ TEST_F(E2eReportTest, HostFilesCannotStallOrSwellTheRun) {
     EXPECT_EQ(help.setUpError, "");
     EXPECT_TRUE(help.isExited) << "ended by signal " << help.signal;
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, c.isNoRelease ? noRelease : "");
-    EXPECT_EQ(help.err, usageText(programFile));
+    EXPECT_EQ(help.out,
+              (c.isNoRelease ? noRelease : "") + usageText(programFile));
+    EXPECT_EQ(help.err, "");
 
     HttpTestServer store;
     const ProcessOutcome report =

@@ -327,8 +327,8 @@ TEST_F(E2eUpdateTest, HelpAndProblemsRunNothing) {
   // A built-in DSN would be used by a report run; none may follow the help.
   const Outcome help = run({"-h", "-update"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, expectedStdout());
-  EXPECT_EQ(help.err, usage);
+  EXPECT_EQ(help.out, expectedStdout() + usage);
+  EXPECT_EQ(help.err, "");
 
   struct Case {
     const char* name;

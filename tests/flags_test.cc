@@ -55,8 +55,8 @@ TEST(FlagsTest, DefaultsAreTheBuiltInPaths) {
 
 TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
   // problem: nullptr when nothing at all is written (the outcome Run), ""
-  // for the usage text alone (Help), otherwise the line that precedes the
-  // usage text (Problem).
+  // for the usage text alone on out (Help), otherwise the line that precedes
+  // the usage text on err (Problem).
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -117,9 +117,15 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
        {.isUpdate = true, .isDryRun = true},
        nullptr},
       {"help", {"-h"}, {}, ""},
+      {"long help", {"-help"}, {}, ""},
+      {"GNU help", {"--help"}, {}, ""},
       {"help with two dashes and a value", {"--help=no"}, {}, ""},
       {"help after update", {"-update", "-h"}, {.isUpdate = true}, ""},
       {"help before update", {"-h", "-update"}, {}, ""},
+      {"help ends reading before a positional argument",
+       {"--help", "m.ini"},
+       {},
+       ""},
       {"bad boolean value",
        {"-pretty", "-update=yes"},
        {.isPrettyFormat = true},
@@ -149,18 +155,21 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream err;
-    const parsedFlags got = parseFlags("tool", c.args, err);
+    std::ostringstream err, out;
+    const parsedFlags got = parseFlags("tool", c.args, err, out);
     EXPECT_EQ(describe(got.args), describe(c.want));
     if (c.problem == nullptr) {
       EXPECT_EQ(got.outcome, FlagsOutcome::Run);
       EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(out.str(), "");
     } else if (*c.problem == '\0') {
       EXPECT_EQ(got.outcome, FlagsOutcome::Help);
-      EXPECT_EQ(err.str(), usageText("tool"));
+      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(out.str(), usageText("tool"));
     } else {
       EXPECT_EQ(got.outcome, FlagsOutcome::Problem);
       EXPECT_EQ(err.str(), std::string(c.problem) + "\n" + usageText("tool"));
+      EXPECT_EQ(out.str(), "");
     }
   }
 }
@@ -219,17 +228,18 @@ TEST(FlagsTest, VersionOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream err;
-    EXPECT_EQ(parseFlags("tool", c.args, err).outcome, c.want);
+    std::ostringstream err, out;
+    EXPECT_EQ(parseFlags("tool", c.args, err, out).outcome, c.want);
     if (c.want == FlagsOutcome::Version) {
       EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(out.str(), "");
     }
   }
 }
 
 TEST(FlagsTest, UsageShowsBuiltInDefaultsNotGivenValues) {
-  std::ostringstream err;
-  (void)parseFlags("tool", {"-cur", "/elsewhere", "-x"}, err);
+  std::ostringstream err, out;
+  (void)parseFlags("tool", {"-cur", "/elsewhere", "-x"}, err, out);
   EXPECT_EQ(err.str().find("/elsewhere"), std::string::npos);
   EXPECT_NE(err.str().find("\"/usr/share/korv-php-opts/module.ini\""),
             std::string::npos);

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "reporting/delivery.h"
 
 namespace report {
 
@@ -19,8 +21,12 @@ class Reporter {
   // handed over.
   virtual std::optional<std::string> Messagef(std::string_view format,
                                               std::string_view value) = 0;
-  // Waits for delivery, at most the flush time-out.
-  virtual void Flush() = 0;
+  // Waits for delivery, at most the flush time-out, and gives what was
+  // handed over and not accepted by the server: empty when all of it was,
+  // when nothing was handed over, and without a DSN.
+  virtual std::vector<reporting::Undelivered> Flush() = 0;
+  // Whether a DSN is in force, so that what is handed over is sent.
+  virtual bool HasDsn() const = 0;
 };
 
 // Builds the wrapper; it lives until the process ends (never deleted). An

@@ -6,40 +6,39 @@
 #include "reporting/event.h"
 
 namespace report {
-namespace {
-
-// Flushes the reporter however report mode is left.
-class FlushOnExit {
- public:
-  explicit FlushOnExit(Reporter& flushed) : reporter(flushed) {}
-  FlushOnExit(const FlushOnExit&) = delete;
-  FlushOnExit& operator=(const FlushOnExit&) = delete;
-  ~FlushOnExit() { reporter.Flush(); }
-
- private:
-  Reporter& reporter;
-};
-
-}  // namespace
 
 int runReportMode(const std::string& programName, base::FileSystem& fs,
                   livefile::LiveFiles& liveFiles, const base::arguments& args,
                   const ReporterFactory& newReporter, base::Diagnostics& diag) {
-  auto reporter = newReporter(programName, args.sentryDSN);
-  if (!reporter) {
-    diag.note(reporter.error());
+  auto made = newReporter(programName, args.sentryDSN);
+  if (!made) {
+    // Nothing is compared, so whether this run had a report is not known;
+    // but a DSN that cannot be used loses every report, so it is said on
+    // every run.
+    diag.say(nothingReportedPrefix + base::errorLine(made.error()));
     return 0;
   }
-  if (*reporter == nullptr) return 0;
-  FlushOnExit flush(**reporter);
+  if (*made == nullptr) return 0;
+  Reporter& reporter = **made;
 
   base::Status loadError;
   const std::vector<keyDif> difs =
       runCheckAndReport(fs, liveFiles, args, diag, &loadError);
-  if (loadError) diag.note(*loadError);
-  if (!difs.empty())
-    (*reporter)->Messagef(reportFormat,
-                          reportText(difs, reporting::maxMessageLength));
+  if (!difs.empty()) {
+    reporter.Messagef(reportFormat,
+                      reportText(difs, reporting::maxMessageLength));
+  }
+  const std::vector<reporting::Undelivered> undelivered = reporter.Flush();
+
+  // Without a DSN nothing was meant to go anywhere, so nothing was lost.
+  if (!reporter.HasDsn()) {
+    if (loadError) diag.note(*loadError);
+    return 0;
+  }
+  if (loadError) diag.say(nothingReportedPrefix + base::errorLine(*loadError));
+  for (const reporting::Undelivered& lost : undelivered) {
+    diag.say("report not delivered to " + lost.host + ": " + lost.reason);
+  }
   return 0;
 }
 

@@ -28,12 +28,20 @@ std::optional<std::string> SentryWrapper::Message(std::string_view text) {
   return hub->CaptureMessage(text);
 }
 
-void SentryWrapper::Flush() {
-  if (!hub) return;
-  if (auto client = hub->Client()) {
-    (void)client->Flush(
-        std::chrono::duration_cast<std::chrono::milliseconds>(flushTimeout));
-  }
+std::vector<reporting::Undelivered> SentryWrapper::Flush() {
+  if (!hub) return {};
+  auto client = hub->Client();
+  if (!client) return {};
+  return client
+      ->Flush(
+          std::chrono::duration_cast<std::chrono::milliseconds>(flushTimeout))
+      .undelivered;
+}
+
+bool SentryWrapper::HasDsn() const {
+  if (!hub) return false;
+  auto client = hub->Client();
+  return client && client->GetDsn().has_value();
 }
 
 void SentryWrapper::Breadcrumb(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/format.h"
 #include "base/result.h"
@@ -55,9 +56,12 @@ struct SentryWrapper : Reporter {
   // Captures text unformatted, while Enabled.
   std::optional<std::string> Message(std::string_view text);
 
-  // Waits at most flushTimeout for the client to deliver what it was handed;
-  // the outcome is not reported. Runs whether or not Enabled.
-  void Flush() override;
+  // Waits at most flushTimeout for the client to deliver what it was
+  // handed, and gives what of it the server did not accept. Runs whether or
+  // not Enabled.
+  std::vector<reporting::Undelivered> Flush() override;
+  // Whether the hub's client has a DSN.
+  bool HasDsn() const override;
 
   // The operations below are not used by the tool; they act only while
   // Enabled, except the two switches.

@@ -148,8 +148,9 @@ void Client::send(const Event& event) {
   transport->enqueue(std::move(request));
 }
 
-bool Client::Flush(std::chrono::milliseconds limit) {
-  return transport == nullptr || transport->flush(limit);
+FlushResult Client::Flush(std::chrono::milliseconds limit) {
+  if (transport == nullptr) return {};
+  return transport->flush(limit);
 }
 
 }  // namespace reporting

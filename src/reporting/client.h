@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "reporting/delivery.h"
 #include "reporting/dsn.h"
 #include "reporting/event.h"
 #include "reporting/scope.h"
@@ -66,9 +67,10 @@ class Client {
   // transport or lost in delivery keeps its identifier.
   std::optional<std::string> CaptureEvent(Event event, const Scope* scope);
 
-  // True when every request handed over before the call was handled within
-  // limit; true at once without a transport.
-  bool Flush(std::chrono::milliseconds limit);
+  // Waits at most limit for the transport to handle every request handed
+  // over before the call, and gives what became of them (Transport::flush);
+  // at once, with nothing undelivered, without a transport.
+  FlushResult Flush(std::chrono::milliseconds limit);
 
  private:
   Client(ClientOptions options, std::optional<Dsn> dsn, Transport* transport);

@@ -1,12 +1,15 @@
 #include "reporting/transport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -20,8 +23,28 @@ namespace {
 using std::chrono::system_clock;
 
 constexpr std::size_t maxWaiting = 30;
+// Outcomes no flush has given yet; a process that never flushes keeps no
+// more than these.
+constexpr std::size_t maxKeptOutcomes = 64;
 constexpr std::chrono::milliseconds requestTimeout{30000};
 constexpr const char* sslKeyLogVariable = "SSLKEYLOGFILE";
+
+// Why a request did not reach the server, where the transport decides it.
+constexpr const char* pausedReason = "sending paused after an HTTP 429 answer";
+constexpr const char* noSenderReason = "no sender thread could be started";
+constexpr const char* noCurlReason = "libcurl could not be opened";
+
+std::string queueFullReason() {
+  return std::to_string(maxWaiting) + " requests were already waiting";
+}
+
+// "3 s" for 3000 ms, "300 ms" for 300 ms.
+std::string limitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    return std::to_string(limit.count() / 1000) + " s";
+  }
+  return std::to_string(limit.count()) + " ms";
+}
 
 class SystemClock final : public Clock {
  public:
@@ -106,13 +129,25 @@ struct Transport::State {
   bool isDebug = false;
   std::vector<std::string> proxySecrets;  // hidden from the debug copy
 
+  // A request numbered in the order it was handed to enqueue, from 1.
+  struct Queued {
+    std::uint64_t number = 0;
+    std::string host;  // endpointHost of its URL
+    Request request;
+  };
+
   // Guarded by queueMutex.
   std::mutex queueMutex;
   std::condition_variable queueChanged;    // a request was queued
-  std::condition_variable requestHandled;  // handledCount grew
-  std::deque<Request> queue;
-  std::uint64_t queuedCount = 0;
-  std::uint64_t handledCount = 0;
+  std::condition_variable requestHandled;  // the sender finished one
+  std::deque<Queued> queue;
+  std::uint64_t handedCount = 0;  // the number of the latest request
+  std::uint64_t inFlight = 0;     // the sender's request; 0 when idle
+  std::string inFlightHost;
+  // The requests not accepted that no flush has given yet, by number; all
+  // numbered above givenUpTo, up to which flushes have given everything.
+  std::map<std::uint64_t, Undelivered> outcomes;
+  std::uint64_t givenUpTo = 0;
   bool isSenderRunning = false;
   std::vector<std::string> curlNames;  // empty: the process's libcurl
 
@@ -138,35 +173,55 @@ struct Transport::State {
     }
   }
 
+  // With queueMutex held: keeps what became of request number, unless a
+  // flush already gave it.
+  void record(std::uint64_t number, std::string host, std::string reason) {
+    if (number <= givenUpTo) return;
+    outcomes.emplace(number, Undelivered{std::move(host), std::move(reason)});
+    if (outcomes.size() > maxKeptOutcomes) outcomes.erase(outcomes.begin());
+  }
+  // With queueMutex held: no request numbered up to target is waiting or in
+  // flight. The queue is in order of number.
+  bool isHandledUpTo(std::uint64_t target) const {
+    return (inFlight == 0 || inFlight > target) &&
+           (queue.empty() || queue.front().number > target);
+  }
+
   void senderLoop();
-  void handle(const Request& request, const std::vector<std::string>& names);
+  // Sends request; gives why it was not accepted, or nothing when the
+  // server answered 2xx.
+  std::optional<std::string> handle(const Request& request,
+                                    const std::vector<std::string>& names);
 };
 
 void Transport::State::senderLoop() {
   for (;;) {
-    Request request;
+    Queued next;
     std::vector<std::string> names;
     {
       std::unique_lock lock(queueMutex);
       queueChanged.wait(lock, [this] { return !queue.empty(); });
-      request = std::move(queue.front());
+      next = std::move(queue.front());
       queue.pop_front();
+      inFlight = next.number;
+      inFlightHost = next.host;
       names = curlNames;
     }
-    handle(request, names);
+    std::optional<std::string> problem = handle(next.request, names);
     {
       std::lock_guard lock(queueMutex);
-      ++handledCount;
+      inFlight = 0;
+      if (problem) record(next.number, std::move(next.host), *problem);
     }
     requestHandled.notify_all();
   }
 }
 
-void Transport::State::handle(const Request& request,
-                              const std::vector<std::string>& names) {
+std::optional<std::string> Transport::State::handle(
+    const Request& request, const std::vector<std::string>& names) {
   if (isBackingOff()) {
     debug("skipped under back-off: " + request.url);
-    return;
+    return pausedReason;
   }
   if (!isCurlTried) {
     isCurlTried = true;
@@ -175,7 +230,7 @@ void Transport::State::handle(const Request& request,
   }
   if (!session) {
     debug("lost, libcurl could not be opened: " + request.url);
-    return;
+    return noCurlReason;
   }
   std::vector<std::string> secrets = proxySecrets;
   for (const auto& [name, value] : request.headers) {
@@ -195,7 +250,7 @@ void Transport::State::handle(const Request& request,
   auto answer = session->post(request, options);
   if (!answer) {
     debug("failed: " + answer.error().message, secrets);
-    return;
+    return hideSecrets(answer.error().message, secrets);
   }
   if (isDebug) {
     DebugCopy copy(secrets);
@@ -208,6 +263,8 @@ void Transport::State::handle(const Request& request,
     std::unique_lock lock(backoffMutex);
     backoffDeadline = deadline;
   }
+  if (answer->status >= 200 && answer->status <= 299) return std::nullopt;
+  return "server answered HTTP " + std::to_string(answer->status);
 }
 
 Transport::Transport(const Clock& clock) : state(new State) {
@@ -235,31 +292,56 @@ Transport::Transport(const Clock& clock) : state(new State) {
 }
 
 void Transport::enqueue(Request request) {
-  if (state->isBackingOff()) {
-    state->debug("dropped under back-off: " + request.url);
-    return;
-  }
+  // Read before the queue's lock is taken: the sender takes the back-off
+  // lock without it.
+  const bool isBackingOff = state->isBackingOff();
   {
     std::lock_guard lock(state->queueMutex);
+    const std::uint64_t number = ++state->handedCount;
+    std::string host = endpointHost(request.url);
+    if (isBackingOff) {
+      state->debug("dropped under back-off: " + request.url);
+      state->record(number, std::move(host), pausedReason);
+      return;
+    }
     if (!state->isSenderRunning) {
       state->debug("dropped, no sender thread: " + request.url);
+      state->record(number, std::move(host), noSenderReason);
       return;
     }
     if (state->queue.size() >= maxWaiting) {
       state->debug("dropped, queue full: " + request.url);
+      state->record(number, std::move(host), queueFullReason());
       return;
     }
-    state->queue.push_back(std::move(request));
-    ++state->queuedCount;
+    state->queue.push_back({number, std::move(host), std::move(request)});
   }
   state->queueChanged.notify_one();
 }
 
-bool Transport::flush(std::chrono::milliseconds limit) {
+FlushResult Transport::flush(std::chrono::milliseconds limit) {
   std::unique_lock lock(state->queueMutex);
-  const std::uint64_t target = state->queuedCount;
-  return state->requestHandled.wait_for(
-      lock, limit, [this, target] { return state->handledCount >= target; });
+  const std::uint64_t target = state->handedCount;
+  FlushResult result;
+  result.isHandled = state->requestHandled.wait_for(
+      lock, limit, [this, target] { return state->isHandledUpTo(target); });
+  if (!result.isHandled) {
+    const std::string reason = "no answer within " + limitText(limit);
+    if (state->inFlight != 0 && state->inFlight <= target) {
+      state->record(state->inFlight, state->inFlightHost, reason);
+    }
+    for (const State::Queued& waiting : state->queue) {
+      if (waiting.number > target) break;
+      state->record(waiting.number, waiting.host, reason);
+    }
+  }
+  auto& outcomes = state->outcomes;
+  for (auto it = outcomes.begin(); it != outcomes.end() && it->first <= target;
+       it = outcomes.erase(it)) {
+    result.undelivered.push_back(std::move(it->second));
+  }
+  state->givenUpTo = std::max(state->givenUpTo, target);
+  return result;
 }
 
 system_clock::time_point Transport::backoffDeadline() const {

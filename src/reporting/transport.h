@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reporting/delivery.h"
 #include "reporting/request.h"
 
 namespace reporting {
@@ -26,7 +27,11 @@ const Clock& systemClock();  // never destroyed
 //
 // Per request: a 30-second whole-request time-out; no retry; an answer 429
 // sets a back-off deadline from Retry-After (a whole number of seconds, an
-// RFC 1123 date, else 60 s) during which requests are dropped. libcurl is
+// RFC 1123 date, else 60 s) during which requests are dropped. Only an
+// answer 2xx counts as accepted; what became of every other request waits
+// for the next flush to give it (at most 64 wait, the oldest go first;
+// accepted ones are not kept), with its reason made safe by hideSecrets
+// (the secret key and the proxies' user-info hidden). libcurl is
 // opened at run time by the sender, so a process that sends nothing never
 // loads it; without it every request is lost. Proxies come from
 // HTTPS_PROXY / HTTP_PROXY / NO_PROXY (either letter case). With
@@ -48,9 +53,15 @@ class Transport {
   // back-off deadline or when 30 requests are already waiting.
   void enqueue(Request request);
 
-  // True when every request queued before the call was handled (sent,
-  // whatever the outcome, or skipped under back-off) within limit.
-  bool flush(std::chrono::milliseconds limit);
+  // Waits until every request handed to enqueue before the call was handled
+  // (sent, whatever the outcome, or skipped under back-off), at most limit;
+  // requests handed over later are not waited for, and nothing is
+  // cancelled. Gives whether they were handled in time and which of them
+  // were not accepted: dropped, skipped, lost in transfer, answered other
+  // than 2xx, or still unanswered at the limit ("no answer within 3 s" for
+  // a limit of 3000 ms). Each request's outcome is given once, by the first
+  // flush that waits for it; one given as unanswered is not given again.
+  FlushResult flush(std::chrono::milliseconds limit);
 
   // The back-off deadline, for tests; the epoch when none was set.
   std::chrono::system_clock::time_point backoffDeadline() const;

@@ -65,18 +65,26 @@ struct UrlTarget {
   int port = 0;
 };
 
-std::optional<UrlTarget> parseUrl(std::string_view url) {
+// The authority of url, after "://" and without user-info; nothing when
+// url has no "://".
+std::optional<std::string_view> authorityOf(std::string_view url) {
   const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0)
-    return std::nullopt;
-  UrlTarget target;
-  target.scheme = asciiLower(url.substr(0, schemeEnd));
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
   std::string_view authority = url.substr(schemeEnd + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority;
+}
 
-  const std::optional<HostPort> split = splitHostPort(authority);
+std::optional<UrlTarget> parseUrl(std::string_view url) {
+  const std::size_t schemeEnd = url.find("://");
+  const std::optional<std::string_view> authority = authorityOf(url);
+  if (!authority || schemeEnd == 0) return std::nullopt;
+  UrlTarget target;
+  target.scheme = asciiLower(url.substr(0, schemeEnd));
+
+  const std::optional<HostPort> split = splitHostPort(*authority);
   if (!split || split->host.empty()) return std::nullopt;
   target.host = asciiLower(split->host);
 
@@ -299,8 +307,17 @@ std::string_view proxyUserInfo(std::string_view proxy) {
   return proxy.substr(start, at - start);
 }
 
+std::string endpointHost(std::string_view url) {
+  return std::string(authorityOf(url).value_or(""));
+}
+
 std::string debugLine(std::string_view text,
                       const std::vector<std::string>& secrets) {
+  return base::escapeUnprintable(hideSecrets(text, secrets));
+}
+
+std::string hideSecrets(std::string_view text,
+                        const std::vector<std::string>& secrets) {
   static constexpr std::string_view redacted = "[redacted]";
   std::string line(text);
   for (const std::string& secret : secrets) {
@@ -322,7 +339,7 @@ std::string debugLine(std::string_view text,
     from = at != std::string::npos ? at + 1 : start;
   }
   shown.append(line, from);
-  return base::escapeUnprintable(shown);
+  return shown;
 }
 
 std::string debugBodyPrefix(std::string_view body,

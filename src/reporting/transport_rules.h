@@ -69,11 +69,23 @@ std::string_view authSecret(std::string_view authValue);
 //   "http://u:p@h:1" gives "u:p";  "u:p/q@h" gives "u:p/q".
 std::string_view proxyUserInfo(std::string_view proxy);
 
-// One line of what the debug switch writes, made safe to show: every
-// occurrence of each non-empty text in secrets becomes "[redacted]"; then,
-// after every "://", the user-info (up to the last "@" before the next "/",
-// "?", "#" or the end) is removed; then every byte outside printable ASCII
-// but tab is written as \xHH (base::escapeUnprintable).
+// Where a request to url goes, as the operator knows it: the URL's
+// authority as written, without user-info; "" when url has no "://".
+//   "http://127.0.0.1:9000/api/1/store/" gives "127.0.0.1:9000";
+//   "https://u:p@[::1]/x" gives "[::1]".
+std::string endpointHost(std::string_view url);
+
+// text without what must not be shown: every occurrence of each non-empty
+// text in secrets becomes "[redacted]"; then, after every "://", the
+// user-info (up to the last "@" before the next "/", "?", "#" or the end) is
+// removed. Bytes are left as they are.
+//   "proxy 'foo://u:pw@h:1'" gives "proxy 'foo://h:1'".
+std::string hideSecrets(std::string_view text,
+                        const std::vector<std::string>& secrets);
+
+// One line of what the debug switch writes, made safe to show: hideSecrets,
+// then every control byte and byte that is not UTF-8 written as \xHH
+// (base::escapeUnprintable).
 //   "proxy 'foo://u:pw@h:1'" gives "proxy 'foo://h:1'";
 //   "a\r\nb" gives R"(a\x0d\x0ab)".
 std::string debugLine(std::string_view text,

@@ -158,9 +158,25 @@ TEST_F(SentryTest, RefusedDsnGivesTheClientErrorAndNoWrapper) {
 
 TEST_F(SentryTest, EmptyDsnGivesIdsButSendsNothing) {
   SentryWrapper wrapper = newWrapper("");
+  EXPECT_FALSE(wrapper.HasDsn());
   EXPECT_TRUE(wrapper.Messagef("Configs differ: %s", "x"));
-  wrapper.Flush();
+  EXPECT_TRUE(wrapper.Flush().empty());
   EXPECT_TRUE(store.requests().empty());
+
+  dsnVariable.set(store.dsn("pub"));
+  EXPECT_TRUE(newWrapper("").HasDsn());
+}
+
+TEST_F(SentryTest, FlushGivesTheReportTheServerRefused) {
+  store.answerWith(500);
+  SentryWrapper wrapper = newWrapper(store.dsn("pub:sec"));
+  EXPECT_TRUE(wrapper.HasDsn());
+  EXPECT_TRUE(wrapper.Flush().empty()) << "nothing handed over yet";
+  wrapper.Messagef("Configs differ: %s", "x");
+  const auto undelivered = wrapper.Flush();
+  ASSERT_EQ(undelivered.size(), 1u);
+  EXPECT_EQ(undelivered[0].host, "127.0.0.1:" + std::to_string(store.port));
+  EXPECT_EQ(undelivered[0].reason, "server answered HTTP 500");
 }
 
 TEST_F(SentryTest, DisabledWrapperSendsNothing) {
@@ -177,7 +193,7 @@ TEST_F(SentryTest, ReporterSendsTheDriversMessage) {
       report::newSentryReporter("korv-php-opts", store.dsn("pub:sec"));
   ASSERT_TRUE(reporter) << reporter.error().message;
   (*reporter)->Messagef("Configs differ: %s", "b");
-  (*reporter)->Flush();
+  EXPECT_TRUE((*reporter)->Flush().empty());
   auto posts = store.requests();
   ASSERT_EQ(posts.size(), 1u);
   const json event = json::parse(posts[0].body);

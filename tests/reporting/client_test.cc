@@ -41,7 +41,7 @@ class ClientTest : public testing::Test {
   testsupport::ReceivedRequest sendOne(const std::string& text = "hello") {
     auto id = ClientHub::CurrentHub().CaptureMessage(text);
     EXPECT_TRUE(id);
-    EXPECT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
+    EXPECT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit).isHandled);
     auto posts = server.requests();
     EXPECT_EQ(posts.size(), 1u);
     if (posts.empty()) return {};
@@ -73,7 +73,7 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
     ASSERT_FALSE(Initialise({.dsn = caseServer.dsn(c.keys, c.path)}));
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(ClientHub::CurrentHub().CaptureMessage("hello"));
-    ASSERT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit));
+    ASSERT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit).isHandled);
     auto posts = caseServer.requests();
     ASSERT_EQ(posts.size(), 1u);
     const auto& post = posts[0];
@@ -158,7 +158,7 @@ TEST_F(ClientTest, WithoutDsnEventsGetIdsButNothingIsSent) {
   auto id = ClientHub::CurrentHub().CaptureMessage("dropped");
   ASSERT_TRUE(id);
   EXPECT_EQ(id->size(), 32u);
-  EXPECT_TRUE(client->Flush(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(client->Flush(std::chrono::milliseconds(0)).isHandled);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -187,7 +187,7 @@ TEST_F(ClientTest, DroppedEventsGiveNoId) {
   ASSERT_TRUE(neverSampled);
   EXPECT_FALSE((*neverSampled)->CaptureEvent({.message = "x"}, nullptr));
 
-  ASSERT_TRUE((*ignoring)->Flush(flushLimit));
+  ASSERT_TRUE((*ignoring)->Flush(flushLimit).isHandled);
   EXPECT_EQ(server.requests().size(), 1u);
 }
 

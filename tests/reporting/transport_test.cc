@@ -206,6 +206,34 @@ TEST(DebugRulesTest, FindsTheSecretsToHide) {
   EXPECT_EQ(proxyUserInfo(""), "");
 }
 
+TEST(DeliveryRulesTest, EndpointHostIsTheAuthorityWithoutUserInfo) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9000/api/1/store/", "127.0.0.1:9000"},
+      {"https://sentry.example.com/api/1/store/", "sentry.example.com"},
+      {"https://u:p@[::1]:9/x", "[::1]:9"},
+      {"http://h?x", "h"},
+      {"no scheme", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(endpointHost(c.url), c.want);
+  }
+}
+
+// What a reason may show: secrets and user-info go, bytes stay for the
+// error line's own escaping.
+TEST(DeliveryRulesTest, HideSecretsKeepsTheBytes) {
+  EXPECT_EQ(
+      hideSecrets("Unsupported proxy scheme for 'foo://u:PW@h:1'\r\n", {}),
+      "Unsupported proxy scheme for 'foo://h:1'\r\n");
+  EXPECT_EQ(hideSecrets("echo s3 caf\xc3\xa9", {"s3"}),
+            "echo [redacted] caf\xc3\xa9");
+}
+
 TEST(DebugRulesTest, LinesLoseSecretsUserInfoAndControls) {
   struct Case {
     const char* name;
@@ -337,7 +365,7 @@ class TransportTest : public testing::Test {
   // still busy after the wait keeps its clock for the rest of the process.
   ~TransportTest() override {
     for (std::size_t i = 0; i < transports.size(); ++i) {
-      if (!transports[i]->flush(15s)) clocks[i].release();
+      if (!transports[i]->flush(15s).isHandled) clocks[i].release();
     }
   }
 
@@ -364,11 +392,11 @@ class TransportTest : public testing::Test {
 
 TEST_F(TransportTest, PostsHeadersAndBody) {
   Transport& transport = newTransport();
-  EXPECT_TRUE(transport.flush(0ms));  // nothing queued, sender idle
+  EXPECT_TRUE(transport.flush(0ms).isHandled);  // nothing queued, sender idle
 
   const std::string body("{\"a\":1}\0tail", 12);
   transport.enqueue(requestTo(server.url(), body));
-  ASSERT_TRUE(transport.flush(5s));
+  ASSERT_TRUE(transport.flush(5s).isHandled);
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -413,10 +441,10 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
     ASSERT_TRUE(limited.waitForRequests(1));
     transport.enqueue(requestTo(limited.url(), "queued before the answer"));
     limited.releaseAnswers();
-    ASSERT_TRUE(transport.flush(5s));
+    ASSERT_TRUE(transport.flush(5s).isHandled);
     EXPECT_EQ(transport.backoffDeadline(), c.wantDeadline);
     transport.enqueue(requestTo(limited.url(), "after the answer"));
-    ASSERT_TRUE(transport.flush(5s));
+    ASSERT_TRUE(transport.flush(5s).isHandled);
 
     const bool isBackingOff = c.wantDeadline > epoch2030;
     if (!isBackingOff) {
@@ -428,7 +456,7 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
     clock->set(c.wantDeadline);
     limited.answerWith(200);
     transport.enqueue(requestTo(limited.url(), "at the deadline"));
-    ASSERT_TRUE(transport.flush(5s));
+    ASSERT_TRUE(transport.flush(5s).isHandled);
     EXPECT_EQ(bodies(limited),
               (std::vector<std::string>{"first", "at the deadline"}));
   }
@@ -440,7 +468,7 @@ TEST_F(TransportTest, BackoffDropsAtEnqueueNotOnlyAtSending) {
   server.answerWith(429, {{"Retry-After", "120"}});
   Transport& transport = newTransport();
   transport.enqueue(requestTo(server.url(), "limited"));
-  ASSERT_TRUE(transport.flush(5s));
+  ASSERT_TRUE(transport.flush(5s).isHandled);
   const system_clock::time_point deadline = epoch2030 + 120s;
   ASSERT_EQ(transport.backoffDeadline(), deadline);
 
@@ -453,7 +481,7 @@ TEST_F(TransportTest, BackoffDropsAtEnqueueNotOnlyAtSending) {
   transport.enqueue(requestTo(busy.url(), "during back-off"));
   clock->set(deadline);
   busy.releaseAnswers();
-  ASSERT_TRUE(transport.flush(5s));
+  ASSERT_TRUE(transport.flush(5s).isHandled);
   EXPECT_EQ(bodies(busy), std::vector<std::string>{"in flight"});
 }
 
@@ -461,10 +489,13 @@ TEST_F(TransportTest, ServerErrorIsNeitherRetriedNorBackedOff) {
   server.answerWith(500, {{"Retry-After", "120"}});
   Transport& transport = newTransport();
   transport.enqueue(requestTo(server.url(), "one"));
-  ASSERT_TRUE(transport.flush(5s));
+  const FlushResult flushed = transport.flush(5s);
+  ASSERT_TRUE(flushed.isHandled);
+  ASSERT_EQ(flushed.undelivered.size(), 1u);
+  EXPECT_EQ(flushed.undelivered[0].reason, "server answered HTTP 500");
   EXPECT_EQ(transport.backoffDeadline(), system_clock::time_point());
   transport.enqueue(requestTo(server.url(), "two"));
-  ASSERT_TRUE(transport.flush(5s));
+  ASSERT_TRUE(transport.flush(5s).isHandled);
   EXPECT_EQ(bodies(server), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -476,13 +507,27 @@ TEST_F(TransportTest, DropsWhenThirtyAreWaiting) {
   for (int i = 1; i <= 31; ++i) {
     transport.enqueue(requestTo(server.url(), std::to_string(i)));
   }
-  EXPECT_FALSE(transport.flush(50ms));
+  const FlushResult early = transport.flush(50ms);
+  EXPECT_FALSE(early.isHandled);
   server.releaseAnswers();
-  ASSERT_TRUE(transport.flush(10s));
+  const FlushResult late = transport.flush(10s);
+  ASSERT_TRUE(late.isHandled);
 
   std::vector<std::string> want;
   for (int i = 0; i <= 30; ++i) want.push_back(std::to_string(i));
   EXPECT_EQ(bodies(server), want);  // in order, the 31st waiting one dropped
+
+  // The first flush gives all 32 in order of handing over: the one in
+  // flight and the 30 waiting unanswered, the 31st dropped. Each is given
+  // once, so the second flush has nothing to add.
+  std::vector<std::string> reasons;
+  for (const Undelivered& lost : early.undelivered) {
+    reasons.push_back(lost.reason);
+  }
+  std::vector<std::string> wantReasons(31, "no answer within 50 ms");
+  wantReasons.push_back("30 requests were already waiting");
+  EXPECT_EQ(reasons, wantReasons);
+  EXPECT_TRUE(late.undelivered.empty());
 }
 
 TEST_F(TransportTest, FlushGivesFalseWhileServerDoesNotAnswer) {
@@ -490,11 +535,16 @@ TEST_F(TransportTest, FlushGivesFalseWhileServerDoesNotAnswer) {
   Transport& transport = newTransport();
   transport.enqueue(requestTo(
       "http://127.0.0.1:" + std::to_string(silent.port) + "/api/8/store/"));
-  EXPECT_FALSE(transport.flush(300ms));
+  const FlushResult early = transport.flush(300ms);
+  EXPECT_FALSE(early.isHandled);
+  ASSERT_EQ(early.undelivered.size(), 1u);
+  EXPECT_EQ(early.undelivered[0].reason, "no answer within 300 ms");
   // Closing resets the connection, so the request fails now rather than
-  // after its 30 seconds.
+  // after its 30 seconds; the first flush already gave it.
   silent.close();
-  EXPECT_TRUE(transport.flush(10s));
+  const FlushResult late = transport.flush(10s);
+  EXPECT_TRUE(late.isHandled);
+  EXPECT_TRUE(late.undelivered.empty());
 }
 
 TEST_F(TransportTest, RefusedConnectionIsLostQuietly) {
@@ -504,10 +554,10 @@ TEST_F(TransportTest, RefusedConnectionIsLostQuietly) {
   transport.enqueue(requestTo(
       "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
       "/api/8/store/"));
-  const bool isFlushed = transport.flush(10s);
+  const bool isFlushed = transport.flush(10s).isHandled;
   server.answerWith(429);
   transport.enqueue(requestTo(server.url()));
-  const bool isFlushedAgain = transport.flush(10s);
+  const bool isFlushedAgain = transport.flush(10s).isHandled;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(isFlushed);
   EXPECT_TRUE(isFlushedAgain);
@@ -518,8 +568,93 @@ TEST_F(TransportTest, MissingLibcurlLosesEveryRequest) {
   transport.setCurlNamesForTest({"libkorv-no-such-curl.so.4"});
   transport.enqueue(requestTo(server.url()));
   transport.enqueue(requestTo(server.url()));
-  EXPECT_TRUE(transport.flush(5s));
+  const FlushResult flushed = transport.flush(5s);
+  EXPECT_TRUE(flushed.isHandled);
+  ASSERT_EQ(flushed.undelivered.size(), 2u);
+  EXPECT_EQ(flushed.undelivered[1].reason, "libcurl could not be opened");
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Only an answer 2xx counts as accepted; every other outcome comes back
+// from the flush with the request's host and why.
+TEST_F(TransportTest, FlushGivesWhatBecameOfEachRequest) {
+  RawListener silent;
+  struct Case {
+    const char* name;
+    int status;          // the server's answer; 0 for no server
+    int port;            // where the request goes, when not the server
+    const char* proxy;   // HTTP_PROXY, when not null
+    const char* reason;  // null: accepted; "" for libcurl's own text
+  };
+  const Case cases[] = {
+      {"200", 200, 0, nullptr, nullptr},
+      {"204", 204, 0, nullptr, nullptr},
+      {"302", 302, 0, nullptr, "server answered HTTP 302"},
+      {"404", 404, 0, nullptr, "server answered HTTP 404"},
+      {"429", 429, 0, nullptr, "server answered HTTP 429"},
+      {"503", 503, 0, nullptr, "server answered HTTP 503"},
+      {"connection refused", 0, testsupport::refusedPort(), nullptr, ""},
+      {"never answered", 0, silent.port, nullptr, "no answer within 200 ms"},
+      {"proxy refused with its password", 200, 0,
+       "foo://puser:PROXYPASS@127.0.0.1:1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer answering;
+    if (c.status != 0) answering.answerWith(c.status);
+    const int port = c.port != 0 ? c.port : answering.port;
+    if (c.proxy != nullptr) httpProxy.set(c.proxy);
+    Transport& transport = newTransport();
+    httpProxy.unset();
+
+    Request request =
+        requestTo("http://127.0.0.1:" + std::to_string(port) + "/api/8/store/");
+    request.headers[1].second += ", sentry_secret=SECRETKEY";
+    transport.enqueue(request);
+    const FlushResult flushed =
+        transport.flush(c.port == silent.port ? 200ms : 10s);
+    EXPECT_EQ(flushed.isHandled, c.port != silent.port);
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(flushed.undelivered.empty());
+      continue;
+    }
+    ASSERT_EQ(flushed.undelivered.size(), 1u);
+    const Undelivered& lost = flushed.undelivered[0];
+    EXPECT_EQ(lost.host, "127.0.0.1:" + std::to_string(port));
+    if (*c.reason != '\0') {
+      EXPECT_EQ(lost.reason, c.reason);
+    } else {
+      EXPECT_NE(lost.reason, "");
+    }
+    EXPECT_EQ(lost.reason.find("PROXYPASS"), std::string::npos) << lost.reason;
+    EXPECT_EQ(lost.reason.find("SECRETKEY"), std::string::npos) << lost.reason;
+  }
+  silent.close();
+}
+
+// Requests handed over after a flush began are left to the next one, and
+// those dropped at once under back-off say so.
+TEST_F(TransportTest, EachFlushGivesTheRequestsBeforeIt) {
+  server.answerWith(429, {{"Retry-After", "120"}});
+  Transport& transport = newTransport();
+  transport.enqueue(requestTo(server.url(), "limited"));
+  transport.enqueue(requestTo(server.url(), "skipped"));
+  const FlushResult first = transport.flush(5s);
+  transport.enqueue(requestTo(server.url(), "dropped"));
+  const FlushResult second = transport.flush(5s);
+  const FlushResult third = transport.flush(5s);
+
+  const std::string host = "127.0.0.1:" + std::to_string(server.port);
+  ASSERT_EQ(first.undelivered.size(), 2u);
+  EXPECT_EQ(first.undelivered[0].host, host);
+  EXPECT_EQ(first.undelivered[0].reason, "server answered HTTP 429");
+  EXPECT_EQ(first.undelivered[1].reason,
+            "sending paused after an HTTP 429 answer");
+  ASSERT_EQ(second.undelivered.size(), 1u);
+  EXPECT_EQ(second.undelivered[0].reason,
+            "sending paused after an HTTP 429 answer");
+  EXPECT_TRUE(third.undelivered.empty());
+  EXPECT_EQ(bodies(server), std::vector<std::string>{"limited"});
 }
 
 TEST_F(TransportTest, UsesProxyFromEnvironment) {
@@ -559,7 +694,7 @@ TEST_F(TransportTest, UsesProxyFromEnvironment) {
 
     transport.enqueue(requestTo((c.isHttps ? "https://" : "http://") + target +
                                 "/api/8/store/"));
-    ASSERT_TRUE(transport.flush(10s));
+    ASSERT_TRUE(transport.flush(10s).isHandled);
     std::string wantHead = c.wantHead;
     if (wantHead.empty()) {
       EXPECT_EQ(server.requests().size(), ++direct);
@@ -594,11 +729,11 @@ TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
   Request request = requestTo(server.url(), "{\"event\":1}");
   request.headers[1].second += ", sentry_secret=hush";
   transport.enqueue(request);
-  const bool isFlushed = transport.flush(5s);
+  const bool isFlushed = transport.flush(5s).isHandled;
   transport.enqueue(requestTo(
       "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
       "/api/8/store/"));
-  const bool isFlushedAgain = transport.flush(10s);
+  const bool isFlushedAgain = transport.flush(10s).isHandled;
   const std::string copy = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(isFlushed);
   ASSERT_TRUE(isFlushedAgain);
