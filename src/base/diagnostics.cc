@@ -1,6 +1,7 @@
 #include "base/diagnostics.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "base/text.h"
 
@@ -12,7 +13,11 @@ bool isDebugEnabled() {
 }
 
 void Diagnostics::say(std::string_view text) {
-  stream << "korv-php-opts: " << escapeUnprintable(text) << "\n";
+  // One write, so that a line never mixes with the sender thread's debug
+  // copies.
+  std::string line = "korv-php-opts: " + escapeUnprintable(text) + "\n";
+  stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream.flush();
 }
 
 }  // namespace base
