@@ -44,7 +44,9 @@ void putIfAbsent(Context& context, const std::string& key, ContextValue value) {
 std::vector<EventProcessor> makeProcessors(
     std::vector<std::string> ignoreErrors) {
   return {
-      // Frames get their source lines here; messages carry no stack trace.
+      // Named in the event's list of integrations, as the protocol's clients
+      // do; it would give stack frames their source lines, and the tool's
+      // messages carry no stack trace, so it passes every event unchanged.
       {"ContextifyFrames", [](Event&) { return true; }},
       {"Environment",
        [](Event& event) {

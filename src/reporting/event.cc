@@ -89,8 +89,10 @@ json encodeSdk(const SdkInfo& sdk) {
   return object;
 }
 
-// Go's names for the architecture the program was compiled for.
-const char* goArch() {
+// The processor architecture the program was built for, in the short
+// lower-case names the reports use: "amd64" for x86-64, "386" for 32-bit
+// x86, "arm64" for AArch64, and the like.
+const char* archName() {
 #if defined(__x86_64__)
   return "amd64";
 #elif defined(__i386__)
@@ -270,7 +272,7 @@ std::string formatTimestamp(std::chrono::system_clock::time_point time) {
 std::map<std::string, Context> environmentContexts() {
   return {
       {"device",
-       {{"arch", std::string(goArch())}, {"num_cpu", logicalProcessors()}}},
+       {{"arch", std::string(archName())}, {"num_cpu", logicalProcessors()}}},
       {"os", {{"name", std::string("linux")}}},
       {"runtime",
        {{"name", runtimeName()},

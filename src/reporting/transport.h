@@ -20,29 +20,29 @@ class Clock {
 };
 const Clock& systemClock();  // never destroyed
 
-// Delivers requests from one background sender thread, started by the
-// constructor and never joined. The state the two share is never freed, so
-// destroying a Transport leaves its sender running (the process may end
-// mid-request); the clock must outlive every request queued.
+// Delivers requests from one background sender thread.
 //
-// Per request: a 30-second whole-request time-out; no retry; an answer 429
-// sets a back-off deadline from Retry-After (a whole number of seconds, an
-// RFC 1123 date, else 60 s) during which requests are dropped. Only an
-// answer 2xx counts as accepted; what became of every other request waits
-// for the next flush to give it (at most 64 wait, the oldest go first;
-// accepted ones are not kept), with its reason made safe by hideSecrets
-// (the secret key and the proxies' user-info hidden). libcurl is
-// opened at run time by the sender, so a process that sends nothing never
-// loads it; without it every request is lost. Proxies come from
-// HTTPS_PROXY / HTTP_PROXY / NO_PROXY (either letter case). With
-// KORV_PHP_OPTS_DEBUG set and not empty, every request and answer (its
-// first 64 KiB of body) is copied to standard error, and so is every
-// failure: the secret key and the proxies' user-info are shown as
-// "[redacted]", no URL keeps its user-info, and bytes outside printable
-// ASCII are written as \xHH (debugLine). The constructor reads the
-// environment, and removes SSLKEYLOGFILE from it so that libcurl never
-// writes the TLS session keys; call it on the thread that owns the
-// environment.
+// Lifetime: the constructor starts the sender, which is never joined; the
+// state the two share is never freed, so destroying a Transport leaves the
+// sender running (the process may end mid-request). The clock must outlive
+// every request queued.
+//
+// Each request:
+//   - is posted once, with a 30-second whole-request time-out, never again;
+//   - counts as accepted only on an answer 2xx; an answer 429 sets a
+//     back-off deadline from Retry-After (a whole number of seconds, an
+//     RFC 1123 date, else 60 s) during which requests are dropped;
+//   - goes through the proxy HTTPS_PROXY / HTTP_PROXY / NO_PROXY name
+//     (either letter case);
+//   - is lost when libcurl cannot be opened; the sender opens it at the
+//     first request, so a process that sends nothing never loads it.
+//
+// Environment: the constructor reads it, and removes SSLKEYLOGFILE so that
+// libcurl never writes the TLS session keys; call it on the thread that owns
+// the environment. With KORV_PHP_OPTS_DEBUG set and not empty, every request,
+// answer (the first 64 KiB of its body) and failure is copied to standard
+// error, made safe by debugLine: the secret key and the proxies' user-info
+// shown as "[redacted]", no URL with its user-info, control bytes as \xHH.
 class Transport {
  public:
   explicit Transport(const Clock& clock = systemClock());
@@ -52,6 +52,10 @@ class Transport {
   // Queues the request without waiting. Drops it when now is before the
   // back-off deadline or when 30 requests are already waiting.
   void enqueue(Request request);
+
+  // Outcomes: what became of every request that was not accepted waits for
+  // the next flush to give it (at most 64 wait, the oldest go first;
+  // accepted ones are not kept), its reason made safe by hideSecrets.
 
   // Waits until every request handed to enqueue before the call was handled
   // (sent, whatever the outcome, or skipped under back-off), at most limit;
