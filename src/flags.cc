@@ -37,8 +37,8 @@ struct Option {
 constexpr std::string_view formats[] = {"text", "json"};
 
 // In the order of definition; the usage text sorts them by name.
-const std::array<Option, 11>& options() {
-  static const std::array<Option, 11> list = {{
+const std::array<Option, 12>& options() {
+  static const std::array<Option, 12> list = {{
       {"old", false, "Path to default ini file", &arguments::oldPath},
       {"cur", false, "Path to module.ini file", &arguments::curPath},
       {"new", false, "Path to ini file from files.korvane",
@@ -62,6 +62,8 @@ const std::array<Option, 11>& options() {
        nullptr, &arguments::isCheck},
       {"format", false, "Output format of -check: text or json",
        &arguments::format, nullptr, formats},
+      {"verbose", true, "With -update, print what the update changed", nullptr,
+       &arguments::isVerbose},
   }};
   return list;
 }

@@ -19,7 +19,8 @@ std::string describe(const arguments& a) {
       << " removeKeys=" << a.isRemoveKeys << " pretty=" << a.isPrettyFormat
       << " update=" << a.isUpdate << " dsn=" << a.sentryDSN
       << " dryRun=" << a.isDryRun << " version=" << a.isVersion
-      << " check=" << a.isCheck << " format=" << a.format;
+      << " check=" << a.isCheck << " format=" << a.format
+      << " verbose=" << a.isVerbose;
   return out.str();
 }
 
@@ -116,6 +117,10 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
       {"dry run",
        {"-update", "-dry-run"},
        {.isUpdate = true, .isDryRun = true},
+       nullptr},
+      {"verbose",
+       {"-update", "-verbose"},
+       {.isUpdate = true, .isVerbose = true},
        nullptr},
       {"check as json",
        {"-check", "-format", "json"},
@@ -237,6 +242,8 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
       "\n"
       "  -update\n"
       "    \tUpdate module.ini with values from new config file\n"
+      "  -verbose\n"
+      "    \tWith -update, print what the update changed\n"
       "  -version\n"
       "    \tPrint the version and exit\n";
   EXPECT_EQ(usageText("korv-php-opts"), want);

@@ -28,6 +28,8 @@ struct arguments {
   bool isCheck = false;
   // How isCheck prints them: "text" or "json" (parseFlags takes no other).
   std::string format = "text";
+  // With isUpdate: print what the update decided, key by key.
+  bool isVerbose = false;
 
   bool operator==(const arguments&) const = default;
 };
