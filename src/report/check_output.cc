@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
 #include "base/text.h"
 
 namespace report {
@@ -27,12 +28,13 @@ ordered_json jsonValue(bool isPresent, std::string_view value) {
 std::string checkText(const std::vector<keyDif>& difs) {
   std::string text;
   for (const keyDif& dif : difs) {
-    text += base::escapeUnprintable(dif.key);
-    text += ": default ";
-    text += base::shownValue(valueIf(dif.isInDefaults, dif.defaultValue));
-    text += ", current ";
-    text += base::shownValue(valueIf(dif.isInCurrent, dif.currentValue));
-    text += '\n';
+    const std::string key = base::escapeUnprintable(dif.key);
+    const std::string old =
+        base::shownValue(valueIf(dif.isInDefaults, dif.defaultValue));
+    const std::string cur =
+        base::shownValue(valueIf(dif.isInCurrent, dif.currentValue));
+    const std::string_view pieces[] = {key, old, cur};
+    text += base::formatText("%s: default %s, current %s\n", pieces);
   }
   return text;
 }

@@ -1,7 +1,11 @@
 #include "update/verbose.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
+#include "base/format.h"
 #include "base/text.h"
 
 namespace update {
@@ -19,20 +23,26 @@ std::string shown(const std::vector<std::string>& values) {
 
 std::string line(const Decision& d) {
   const std::string key = base::escapeUnprintable(d.key);
+  // A braced list cannot make the span that formatText takes.
+  const auto format = [](std::string_view form,
+                         std::initializer_list<std::string_view> pieces) {
+    return base::formatText(form, pieces);
+  };
   switch (d.kind) {
     case Decision::Kind::Set:
-      return "set " + key + ": " + shown(d.before) + " -> " + shown(d.after);
+      return format("set %s: %s -> %s", {key, shown(d.before), shown(d.after)});
     case Decision::Kind::Kept:
-      return "kept " + key + ": " + shown(d.before) +
-             " (the default changed from " + shown(d.oldDefault) + " to " +
-             shown(d.newDefault) + ")";
+      return format(
+          "kept %s: %s (the default changed from %s to %s)",
+          {key, shown(d.before), shown(d.oldDefault), shown(d.newDefault)});
     case Decision::Kind::Added:
-      return "added " + key + ": " + shown(d.after);
+      return format("added %s: %s", {key, shown(d.after)});
     case Decision::Kind::Removed:
-      return "removed " + key;
+      return format("removed %s", {key});
     case Decision::Kind::NotAdded:
-      return "not added [" + base::escapeUnprintable(d.section) + "] " + key +
-             ": new in a section other than the default one";
+      return format(
+          "not added [%s] %s: new in a section other than the default one",
+          {base::escapeUnprintable(d.section), key});
   }
   return std::string();
 }
