@@ -3,13 +3,17 @@
 # For the postinst of a product that has just unpacked new defaults for its
 # PHP module to NEW. Brings the live file CUR up to date with
 #
-#   korv-php-opts -update -remove-keys -old OLD -cur CUR -new NEW
+#   korv-php-opts -update -verbose -remove-keys -old OLD -cur CUR -new NEW
 #
 # and only when that succeeds installs NEW as the old defaults OLD: the tool
 # compares the live file with the defaults it last followed, so without this
 # step the next update would carry nothing over and every report would list
-# the keys that this update changed. On failure both files stay as they were,
-# the tool's error line is on standard error and its exit status is returned.
+# the keys that this update changed. What the update did (each key set, kept
+# over a changed default, added, removed or not added) goes to standard
+# output for the package log, after the line
+# "korv_php_opts_upgrade: update of CUR:"; an update with nothing to say
+# prints nothing. On failure both files stay as they were, the tool's error
+# line is on standard error and its exit status is returned.
 # When CUR does not exist yet (a first install), NEW is copied to OLD and CUR.
 # When OLD is missing but CUR exists (the hidden file was deleted), one line
 # on standard error says so and CUR is updated against empty old defaults:
@@ -65,9 +69,13 @@ korv_php_opts_upgrade() (
     remove=
   fi
   # shellcheck disable=SC2086 # $remove is one option or none
-  korv-php-opts -update $remove -old "$from" -cur "$cur" -new "$new" &&
-    status=0 || status=$?
+  changes=$(korv-php-opts -update -verbose $remove -old "$from" -cur "$cur" \
+    -new "$new") && status=0 || status=$?
   [ "$from" = "$old" ] || rm -f "$from"
   [ "$status" -eq 0 ] || exit "$status"
+  if [ -n "$changes" ]; then
+    echo "korv_php_opts_upgrade: update of $cur:"
+    printf '%s\n' "$changes"
+  fi
   copy_over "$new" "$old"
 )

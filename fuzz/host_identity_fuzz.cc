@@ -104,9 +104,9 @@ std::string serverIdOf(std::string_view content) {
   MemFs fs;
   fs.add(report::serverIdPath, std::string(content));
   testsupport::HostIdentitySaver saver(fs);
-  const report::ServerIdResult got = report::getServerId();
-  if (got.error) violated("server id error " + got.error->message);
-  return got.id;
+  auto got = report::getServerId();
+  if (!got) violated("server id error " + got.error().message);
+  return got ? *got : std::string();
 }
 
 void checkServerId(std::string_view input) {

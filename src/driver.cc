@@ -5,10 +5,31 @@
 
 #include "base/diagnostics.h"
 #include "flags.h"
+#include "report/check.h"
+#include "report/check_output.h"
 #include "report/run.h"
 #include "update/run.h"
 
 namespace opts {
+namespace {
+
+// Report mode's comparison, printed instead of sent, with diff's statuses.
+int runCheck(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
+             const arguments& args, base::Diagnostics& diag,
+             std::ostream& out) {
+  const auto difs = report::runCheckAndReport(fs, liveFiles, args, diag);
+  if (!difs) {
+    diag.say(difs.error());
+    return 2;
+  }
+  out << (args.format == "json"
+              ? report::checkJson(*difs, args.oldPath, args.curPath)
+              : report::checkText(*difs));
+  out.flush();
+  return difs->empty() ? 0 : 1;
+}
+
+}  // namespace
 
 int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
                livefile::LiveFiles& liveFiles,
@@ -35,6 +56,7 @@ int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
   base::Diagnostics diag(err, base::isDebugEnabled());
   if (args.isUpdate)
     return update::runUpdateMode(fs, liveFiles, args, diag, out);
+  if (args.isCheck) return runCheck(fs, liveFiles, args, diag, out);
   return report::runReportMode(program, fs, liveFiles, args, newReporter, diag);
 }
 

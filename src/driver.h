@@ -25,6 +25,13 @@ namespace opts {
 // and the live file through liveFiles; status 1, with one line
 // "korv-php-opts: ERROR" on err, when it fails, else 0.
 //
+// With -check: report mode's comparison (report/check.h), nothing sent and
+// no reporter made; the differences go to out as -format says
+// (report/check_output.h), and the status is diff's: 0 when there are none,
+// 1 when there are, 2, with one line "korv-php-opts: ERROR" on err, when a
+// file cannot be compared (it cannot be read or parsed, or the live file's
+// directories are not trusted).
+//
 // Otherwise report mode (report/run.h) with newReporter: always status 0,
 // with one line on err for each report it loses.
 //

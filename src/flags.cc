@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 #include "base/redact.h"
 #include "base/text.h"
@@ -28,11 +30,15 @@ struct Option {
   const char* usage;
   std::string arguments::*text = nullptr;
   bool arguments::*flag = nullptr;
+  // The only values a string option takes; empty when it takes any.
+  std::span<const std::string_view> choices = {};
 };
 
+constexpr std::string_view formats[] = {"text", "json"};
+
 // In the order of definition; the usage text sorts them by name.
-const std::array<Option, 9>& options() {
-  static const std::array<Option, 9> list = {{
+const std::array<Option, 12>& options() {
+  static const std::array<Option, 12> list = {{
       {"old", false, "Path to default ini file", &arguments::oldPath},
       {"cur", false, "Path to module.ini file", &arguments::curPath},
       {"new", false, "Path to ini file from files.korvane",
@@ -50,6 +56,14 @@ const std::array<Option, 9>& options() {
        nullptr, &arguments::isDryRun},
       {"version", true, "Print the version and exit", nullptr,
        &arguments::isVersion},
+      {"check", true,
+       "Print the differences between -old and -cur and exit 1 if there are "
+       "any; send nothing",
+       nullptr, &arguments::isCheck},
+      {"format", false, "Output format of -check: text or json",
+       &arguments::format, nullptr, formats},
+      {"verbose", true, "With -update, print what the update changed", nullptr,
+       &arguments::isVerbose},
   }};
   return list;
 }
@@ -76,6 +90,16 @@ bool parseBool(std::string_view text, bool& value) {
     }
   }
   return false;
+}
+
+// {"text", "json"} gives "text or json".
+std::string alternatives(std::span<const std::string_view> choices) {
+  std::string text;
+  for (std::string_view choice : choices) {
+    if (!text.empty()) text += " or ";
+    text += choice;
+  }
+  return text;
 }
 
 }  // namespace
@@ -176,7 +200,18 @@ parsedFlags parseFlags(const std::string& programName,
       }
       value = args[++i];
     }
+    if (!option->choices.empty() &&
+        std::find(option->choices.begin(), option->choices.end(), value) ==
+            option->choices.end()) {
+      return fail("invalid value " + base::quote(value) + " for -" +
+                  std::string(name) + ": want " +
+                  alternatives(option->choices));
+    }
     read.*(option->text) = std::string(value);
+  }
+  // -check replaces report mode; it has nothing to say about an update.
+  if (read.isCheck && read.isUpdate) {
+    return fail("-check and -update cannot be used together");
   }
   if (read.isVersion) result.outcome = FlagsOutcome::Version;
   return result;

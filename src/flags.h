@@ -37,9 +37,10 @@ struct parsedFlags {
 // from left to right. The tool takes no positional arguments, so anything
 // left over is a problem: a positional argument, "-", the empty argument or
 // anything after "--" (a lone "--" at the end is fine). A problem (an
-// unknown or malformed option, a bad boolean value, a missing value, an
-// unexpected argument) writes one line and then the usage text to err and
-// ends reading with the outcome Problem. "-h" and "-help" (one or two
+// unknown or malformed option, a bad boolean value, a missing value, a
+// -format other than text or json, an unexpected argument, and once all is
+// read -check with -update) writes one line and then the usage text to err
+// and ends reading with the outcome Problem. "-h" and "-help" (one or two
 // dashes, any attached value) ask for help: the usage text alone goes to
 // out, and reading ends with Help. A command line without either that sets
 // -version gives Version. Only the outcome Run lets a mode run:
@@ -50,6 +51,10 @@ struct parsedFlags {
 //   {"-update", "m.ini"}             Problem: unexpected argument: "m.ini"
 //   {"-update", "--remove_keys"}     Problem: flag provided but not defined:
 //                                    -remove_keys
+//   {"-format", "xml"}               Problem: invalid value "xml" for
+//                                    -format: want text or json
+//   {"-check", "-update"}            Problem: -check and -update cannot be
+//                                    used together
 parsedFlags parseFlags(const std::string& programName,
                        const std::vector<std::string>& args,
                        std::ostream& err = std::cerr,

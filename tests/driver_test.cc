@@ -397,6 +397,10 @@ TEST_F(DriverTest, HelpOrACommandLineWithAProblemRunsNothing) {
        {"tool", "m.ini"},
        2,
        "unexpected argument: \"m.ini\"\n"},
+      {"check with update",
+       {"tool", "-update", "-check"},
+       2,
+       "-check and -update cannot be used together\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +430,50 @@ TEST_F(DriverTest, VersionRunsNoMode) {
     EXPECT_TRUE(built.empty());
     EXPECT_TRUE(fs.opened.empty());
     EXPECT_TRUE(live.events.empty());
+  }
+}
+
+// -check reads what report mode reads, prints the differences and gives
+// diff's status; no reporter is made, so nothing can be sent.
+TEST_F(DriverTest, CheckPrintsTheDifferencesInsteadOfSendingThem) {
+  struct Case {
+    const char* name;
+    const char* curText;  // nullptr: the live file is missing
+    std::vector<std::string> options;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"no difference", "a = 1\n", {}, 0, "", ""},
+      {"no difference as json",
+       "a = 1\n",
+       {"-format=json"},
+       0,
+       "{\"old\":\"old.ini\",\"current\":\"" + curPath +
+           "\",\"differences\":[]}\n",
+       ""},
+      {"a difference", "a = 2\n", {}, 1, "a: default 1, current 2\n", ""},
+      {"the live file missing",
+       nullptr,
+       {"-format", "json"},
+       2,
+       "",
+       "korv-php-opts: open " + curPath + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    live = MemLiveFiles();
+    out.str("");
+    err.str("");
+    fs.add("old.ini", "a = 1\n");
+    if (c.curText != nullptr) givenLive(c.curText);
+    std::vector<std::string> options = {"-check", "-new", "missing.ini"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(run(options), c.status);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_TRUE(built.empty());
+    EXPECT_EQ(live.events, std::vector<std::string>{"open read " + curPath});
   }
 }
 

@@ -288,6 +288,99 @@ TEST_F(E2eUpdateTest, DryRunDiffIsDiffUsOwnAndPatchesToTheUpdate) {
   }
 }
 
+// -verbose prints one line per decision after the update, and after the
+// diff of a dry run; a file left as it was still has its lines.
+TEST_F(E2eUpdateTest, VerboseSaysWhatTheUpdateDid) {
+  struct Case {
+    const char* name;
+    std::string old, live, next;
+    std::vector<std::string> options;
+    std::string lines;
+    bool isUnchanged = false;
+  };
+  const Case cases[] = {
+      {"each kind, in the live file's order, then added, then not added",
+       "a = 1\nb = 1\nc = 1\nd = 1\n",
+       "a = 1\nb = 1\nc = 9\nd = 1\n",
+       "d = 2\nc = 2\na = 1\nz = 3\n[s]\nw = 1\n",
+       {"-remove-keys"},
+       "removed b\n"
+       "kept c: 9 (the default changed from 1 to 2)\n"
+       "set d: 1 -> 2\n"
+       "added z: 3\n"
+       "not added [s] w: new in a section other than the default one\n"},
+      {"absent and empty values",
+       "a = 1\ne =\n",
+       "b = 5\ne =\n",
+       "a = 2\nb = 2\ne = 4\n",
+       {},
+       "kept b: 5 (the default changed from (absent) to 2)\n"
+       "set e:  -> 4\n"
+       "kept a: (absent) (the default changed from 1 to 2)\n"},
+      {"repeated directives, their values joined",
+       "extension=a\nextension=b\n",
+       "extension=a\nextension=b\n",
+       "extension=a\nextension=c\nx[]=1\nx[]=2\n",
+       {},
+       "set extension: a, b -> a, c\n"
+       "added x[]: 1, 2\n"},
+      {"new in a section the live file has, or in one it lacks",
+       "a=1\n\n[s]\nx=1\n",
+       "a=1\n\n[s]\nx=1\n",
+       "a=1\n\n[s]\nx=1\nw=2\n\n[t]\nv=3\n",
+       {},
+       "not added [s] w: new in a section other than the default one\n"
+       "not added [t] v: new in a section other than the default one\n",
+       true},
+      {"the administrator's value kept over a new default",
+       "a = 1\n",
+       "a=5\n",
+       "a = 2\n",
+       {"-pretty=false"},
+       "kept a: 5 (the default changed from 1 to 2)\n",
+       true},
+      {"escapes: a line feed, a control, bytes that are not UTF-8",
+       "k = x\na = 1\n",
+       "k = x\na = 1\n",
+       "k = \"\"\"p\nq\"\"\"\na = \x1b[2J\nt\xff = caf\xc3\xa9\n[s\x7f]\nw = "
+       "1\n",
+       {},
+       "set k: x -> p\\x0aq\n"
+       "set a: 1 -> \\x1b[2J\n"
+       "added t\\xff: caf\xc3\xa9\n"
+       "not added [s\\x7f] w: new in a section other than the default "
+       "one\n"},
+      {"nothing to say", "a=1\n", "a=1\n", "a=1\n", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "old.ini", c.old);
+    writeFile(dir / "cur.ini", c.live);
+    writeFile(dir / "new.ini", c.next);
+    const auto update = [&](std::vector<std::string> extra) {
+      extra.insert(extra.begin(), c.options.begin(), c.options.end());
+      extra.insert(extra.begin(), "-update");
+      return run(withPaths(extra));
+    };
+    // A dry run shows the diff, and nothing when nothing would change.
+    const Outcome dry = update({"-dry-run"});
+    EXPECT_EQ(dry.out == expectedStdout(), c.isUnchanged) << dry.out;
+    const Outcome dryVerbose = update({"-dry-run", "-verbose"});
+    EXPECT_EQ(dryVerbose.status, 0);
+    EXPECT_EQ(dryVerbose.out, dry.out + c.lines);
+    EXPECT_EQ(dryVerbose.err, "");
+    EXPECT_EQ(live(), c.live);
+
+    const Outcome o = update({"-verbose"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, expectedStdout() + c.lines);
+    EXPECT_EQ(o.err, "");
+    if (c.isUnchanged) {
+      EXPECT_EQ(live(), c.live);
+    }
+  }
+}
+
 TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
   struct Case {
     const char* name;
@@ -309,7 +402,8 @@ TEST_F(E2eUpdateTest, FailedLoadLeavesTheLiveFileAlone) {
     givenFixture(examples);
     if (c.missing != nullptr) fs::remove(dir / c.missing);
     if (c.newDefaults != nullptr) writeFile(dir / "new.ini", c.newDefaults);
-    const Outcome o = run(withPaths({"-update", "-pretty"}));
+    // -verbose has nothing to say about an update that did not happen.
+    const Outcome o = run(withPaths({"-update", "-pretty", "-verbose"}));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, expectedStdout());
     std::string want = c.line;

@@ -18,7 +18,9 @@ std::string describe(const arguments& a) {
   out << "old=" << a.oldPath << " cur=" << a.curPath << " new=" << a.newPath
       << " removeKeys=" << a.isRemoveKeys << " pretty=" << a.isPrettyFormat
       << " update=" << a.isUpdate << " dsn=" << a.sentryDSN
-      << " dryRun=" << a.isDryRun << " version=" << a.isVersion;
+      << " dryRun=" << a.isDryRun << " version=" << a.isVersion
+      << " check=" << a.isCheck << " format=" << a.format
+      << " verbose=" << a.isVerbose;
   return out.str();
 }
 
@@ -116,6 +118,39 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
        {"-update", "-dry-run"},
        {.isUpdate = true, .isDryRun = true},
        nullptr},
+      {"verbose",
+       {"-update", "-verbose"},
+       {.isUpdate = true, .isVerbose = true},
+       nullptr},
+      {"check as json",
+       {"-check", "-format", "json"},
+       {.isCheck = true, .format = "json"},
+       nullptr},
+      {"format without check", {"-format=text"}, {}, nullptr},
+      {"check beside a dry run",
+       {"-check", "-dry-run"},
+       {.isDryRun = true, .isCheck = true},
+       nullptr},
+      {"format outside its list",
+       {"-check", "-format", "JSON", "-update"},
+       {.isCheck = true},
+       "invalid value \"JSON\" for -format: want text or json"},
+      {"empty format",
+       {"-format="},
+       {},
+       "invalid value \"\" for -format: want text or json"},
+      {"check with update",
+       {"-check", "-update"},
+       {.isUpdate = true, .isCheck = true},
+       "-check and -update cannot be used together"},
+      {"check with update, in either order",
+       {"--update", "--check", "-pretty"},
+       {.isPrettyFormat = true, .isUpdate = true, .isCheck = true},
+       "-check and -update cannot be used together"},
+      {"check turned off again",
+       {"-check", "-update", "-check=false"},
+       {.isUpdate = true},
+       nullptr},
       {"help", {"-h"}, {}, ""},
       {"long help", {"-help"}, {}, ""},
       {"GNU help", {"--help"}, {}, ""},
@@ -182,11 +217,16 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
   }
   const std::string want =
       "Usage of korv-php-opts:\n"
+      "  -check\n"
+      "    \tPrint the differences between -old and -cur and exit 1 if there "
+      "are any; send nothing\n"
       "  -cur string\n"
       "    \tPath to module.ini file (default "
       "\"/usr/share/korv-php-opts/module.ini\")\n"
       "  -dry-run\n"
       "    \tShow the changes -update would make, without writing\n"
+      "  -format string\n"
+      "    \tOutput format of -check: text or json (default \"text\")\n"
       "  -new string\n"
       "    \tPath to ini file from files.korvane (default "
       "\"/var/korvane/files/wardline/module.ini\")\n"
@@ -202,6 +242,8 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
       "\n"
       "  -update\n"
       "    \tUpdate module.ini with values from new config file\n"
+      "  -verbose\n"
+      "    \tWith -update, print what the update changed\n"
       "  -version\n"
       "    \tPrint the version and exit\n";
   EXPECT_EQ(usageText("korv-php-opts"), want);
@@ -225,6 +267,9 @@ TEST(FlagsTest, VersionOutcome) {
       {"a later problem", {"-version", "m.ini"}, FlagsOutcome::Problem},
       {"a bad value", {"-version=yes"}, FlagsOutcome::Problem},
       {"help", {"-version", "-h"}, FlagsOutcome::Help},
+      {"check with update",
+       {"-version", "-check", "-update"},
+       FlagsOutcome::Problem},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

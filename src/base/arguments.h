@@ -23,6 +23,13 @@ struct arguments {
   bool isDryRun = false;
   // Print the version instead of running a mode.
   bool isVersion = false;
+  // Instead of report mode: print the differences it would send, and send
+  // nothing.
+  bool isCheck = false;
+  // How isCheck prints them: "text" or "json" (parseFlags takes no other).
+  std::string format = "text";
+  // With isUpdate: print what the update decided, key by key.
+  bool isVerbose = false;
 
   bool operator==(const arguments&) const = default;
 };

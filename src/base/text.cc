@@ -295,6 +295,10 @@ std::string escapeUnprintable(std::string_view text) {
   return out;
 }
 
+std::string shownValue(std::optional<std::string_view> value) {
+  return value ? escapeUnprintable(*value) : std::string("(absent)");
+}
+
 std::string percentEscaped(std::string_view text, std::string_view kept) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;

@@ -91,6 +91,12 @@ std::string_view runePrefix(std::string_view text, std::size_t maxRunes);
 //   with an acute accent kept as they are).
 std::string escapeUnprintable(std::string_view text);
 
+// A key's value in the lines -check and -verbose print: "(absent)" for a
+// key that a file lacks, else escapeUnprintable(value).
+//   shownValue(std::nullopt) gives "(absent)";  shownValue("") gives "";
+//   shownValue("a\nb") gives "a\\x0ab".
+std::string shownValue(std::optional<std::string_view> value);
+
 // The text with every byte other than an ASCII letter or digit, "-", ".",
 // "_", "~" or one of kept written as "%" and two upper-case hex digits, as
 // in a URL.

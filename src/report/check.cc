@@ -39,23 +39,15 @@ base::Result<std::unique_ptr<inidoc::File>> loadLive(
 
 }  // namespace
 
-std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
-                                      livefile::LiveFiles& liveFiles,
-                                      const base::arguments& args,
-                                      base::Diagnostics& diag,
-                                      base::Status* loadError) {
-  std::vector<keyDif> difs;
+base::Result<std::vector<keyDif>> runCheckAndReport(
+    base::FileSystem& fs, livefile::LiveFiles& liveFiles,
+    const base::arguments& args, base::Diagnostics& diag) {
   auto oldDefaults = livefile::loadIni(fs, args.oldPath);
-  if (!oldDefaults) {
-    if (loadError != nullptr) *loadError = oldDefaults.error();
-    return difs;
-  }
+  if (!oldDefaults) return oldDefaults.error();
   auto cur = loadLive(liveFiles, args.curPath, diag);
-  if (!cur) {
-    if (loadError != nullptr) *loadError = cur.error();
-    return difs;
-  }
+  if (!cur) return cur.error();
 
+  std::vector<keyDif> difs;
   inidoc::Section& oldSection = (*oldDefaults)->Section("");
   inidoc::Section& curSection = (*cur)->Section("");
   // The sections' key lists give a fixed order, so the same drift always
@@ -67,13 +59,14 @@ std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
     if (old != nullptr && old->hasSameValues(*key)) continue;
     difs.push_back({std::string(key->name()),
                     old != nullptr ? joinedValues(*old) : "",
-                    joinedValues(*key)});
+                    joinedValues(*key), old != nullptr, true});
   }
   const std::vector<inidoc::Key*> oldKeys = oldSection.Keys();
   inidoc::KeyLookups inCur(curSection, oldKeys);
   for (const inidoc::Key* key : oldKeys) {
     if (inCur.next() != nullptr) continue;
-    difs.push_back({std::string(key->name()), joinedValues(*key), ""});
+    difs.push_back(
+        {std::string(key->name()), joinedValues(*key), "", true, false});
   }
   return difs;
 }

@@ -14,11 +14,14 @@
 namespace report {
 
 // One difference between the old defaults and the live file. A value is
-// empty where its file lacks the key.
+// empty where its file lacks the key; the flags tell that from a key whose
+// value is empty.
 struct keyDif {
   std::string key;
   std::string defaultValue;
   std::string currentValue;
+  bool isInDefaults = true;
+  bool isInCurrent = true;
 };
 
 // Compares the default sections of the old defaults (oldPath) and the live
@@ -30,16 +33,13 @@ struct keyDif {
 // Gives
 // first the live keys that are new or have another value, in the live
 // file's order, then the old keys the live file lacks, in the old defaults'
-// order. A file that cannot be loaded gives the empty list, as if the files
-// agreed; the live file is not read when the old defaults fail. When
-// loadError is given, it receives that load error. The live file is opened
+// order. A file that cannot be loaded gives its load error unchanged; the
+// live file is not read when the old defaults fail. The live file is opened
 // through liveFiles for reading (a rewrite cut short reads as the previous
 // bytes its journal holds); what that notes goes to diag.
-std::vector<keyDif> runCheckAndReport(base::FileSystem& fs,
-                                      livefile::LiveFiles& liveFiles,
-                                      const base::arguments& args,
-                                      base::Diagnostics& diag,
-                                      base::Status* loadError = nullptr);
+base::Result<std::vector<keyDif>> runCheckAndReport(
+    base::FileSystem& fs, livefile::LiveFiles& liveFiles,
+    const base::arguments& args, base::Diagnostics& diag);
 
 // The entries joined by "|", each as
 // "key: NAME, default value: OLD, current value: CUR", with names and values

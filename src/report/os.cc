@@ -180,13 +180,13 @@ ServerIdRecord decodeServerIdRecord(std::string_view content) {
 
 }  // namespace
 
-ServerIdResult getServerId() {
+base::Result<std::string> getServerId() {
   auto file = systemFs->ReadPrefix(serverIdPath, maxServerIdFile);
-  if (!file) return {std::string(), file.error()};
+  if (!file) return file.error();
   // A failed read keeps what came before it; a file too long to read whole
   // counts as unreadable.
-  if (file->isTruncated) return {std::string(), std::nullopt};
-  return {decodeServerIdRecord(file->content).Id, std::nullopt};
+  if (file->isTruncated) return std::string();
+  return decodeServerIdRecord(file->content).Id;
 }
 
 }  // namespace report

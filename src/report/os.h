@@ -81,23 +81,17 @@ struct ServerIdRecord {
   std::string Id;
 };
 
-struct [[nodiscard]] ServerIdResult {
-  std::string id;      // empty when the file yields none
-  base::Status error;  // set only when the file cannot be opened
-};
-
 // Reads serverIdPath anew through systemFs->OpenRegular. When it cannot be
-// opened (a FIFO, device or directory in its place included), gives an empty
-// identifier and the open's error unchanged. Otherwise gives no error and
-// the identifier, possibly empty: a file longer than 1 MiB gives none; the
-// content must be one JSON object as a whole (anything else gives none); of
-// its own members named "id" in any letter case, the last whose value is a
-// text counts.
+// opened (a FIFO, device or directory in its place included), gives the
+// open's error unchanged. Otherwise gives the identifier, possibly empty: a
+// file longer than 1 MiB gives none; the content must be one JSON object as
+// a whole (anything else gives none); of its own members named "id" in any
+// letter case, the last whose value is a text counts.
 //   {"id":"abc"}                   gives abc
 //   {"ID":"abc","id":7}            gives abc
 //   {"id":"abc"} trailing          gives none
 //   {"x":{"id":"abc"}}             gives none
-ServerIdResult getServerId();
+base::Result<std::string> getServerId();
 
 }  // namespace report
 

@@ -21,21 +21,19 @@ int runReportMode(const std::string& programName, base::FileSystem& fs,
   if (*made == nullptr) return 0;
   Reporter& reporter = **made;
 
-  base::Status loadError;
-  const std::vector<keyDif> difs =
-      runCheckAndReport(fs, liveFiles, args, diag, &loadError);
-  if (!difs.empty()) {
+  const auto difs = runCheckAndReport(fs, liveFiles, args, diag);
+  if (difs && !difs->empty()) {
     reporter.Messagef(reportFormat,
-                      reportText(difs, reporting::maxMessageLength));
+                      reportText(*difs, reporting::maxMessageLength));
   }
   const std::vector<reporting::Undelivered> undelivered = reporter.Flush();
 
   // Without a DSN nothing was meant to go anywhere, so nothing was lost.
   if (!reporter.HasDsn()) {
-    if (loadError) diag.note(*loadError);
+    if (!difs) diag.note(difs.error());
     return 0;
   }
-  if (loadError) diag.say(nothingReportedPrefix + base::errorLine(*loadError));
+  if (!difs) diag.say(nothingReportedPrefix + base::errorLine(difs.error()));
   for (const reporting::Undelivered& lost : undelivered) {
     diag.say("report not delivered to " + lost.host + ": " + lost.reason);
   }

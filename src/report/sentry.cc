@@ -84,8 +84,7 @@ SentryWrapper createSentryWrapper(std::shared_ptr<reporting::Hub> hub,
   wrapper.hub = std::move(hub);
   // Only a file that cannot be opened leaves the scope without a user; one
   // that yields no identifier still names the user "N/A".
-  const ServerIdResult server = getServerId();
-  if (!server.error) wrapper.setUser(server.id);
+  if (auto server = getServerId()) wrapper.setUser(*server);
   wrapper.SetTag("name", programName);
   wrapper.SetTag("os.name", base::toLower(osReleaseField("ID")));
   wrapper.SetTag("os.version", base::toLower(osReleaseField("VERSION_ID")));

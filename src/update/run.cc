@@ -11,6 +11,7 @@
 #include "update/concurrent_load.h"
 #include "update/diff.h"
 #include "update/rules.h"
+#include "update/verbose.h"
 
 namespace update {
 namespace {
@@ -85,7 +86,9 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
     const bool isRestoredView = content->onDisk.has_value();
     const base::Bytes onDisk =
         isRestoredView ? std::move(*content->onDisk) : base::Bytes();
-    auto cur = runUpdate(fs, args, std::move(content->bytes));
+    std::vector<Decision> decisions;  // of this attempt only
+    auto cur = runUpdate(fs, args, std::move(content->bytes),
+                         args.isVerbose ? &decisions : nullptr);
     if (!cur) return stopUpdate(diag, cur.error());
     inidoc::Layout layout = inidoc::Layout::FromSwitches();
     layout.isAligned = args.isPrettyFormat;
@@ -96,12 +99,16 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
       // Against what the file holds, so that patch applies to it.
       out << unifiedDiff(isRestoredView ? onDisk.view() : loaded, *text,
                          args.curPath, args.curPath + " (updated)");
+      if (args.isVerbose) out << decisionLines(decisions);
       out.flush();
       return 0;
     }
     auto saved = (*live)->Save(*text, loaded);
     if (!saved) return stopUpdate(diag, saved.error());
-    if (*saved != livefile::SaveOutcome::Changed) return 0;
+    if (*saved != livefile::SaveOutcome::Changed) {
+      if (args.isVerbose) out << decisionLines(decisions) << std::flush;
+      return 0;
+    }
     if (restarts == updateRestarts) {
       return stopUpdate(diag,
                         base::plainError(args.curPath +

@@ -38,10 +38,13 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
 // save, in the aligned layout only with isPrettyFormat; with isDryRun the
 // change goes to out as a unified diff instead and nothing is saved. When
 // the file changed under the run (another writer, a rename), the update
-// starts again from a fresh open, at most updateRestarts times. Gives the
-// exit status: 1, with one line on diag saying why, when the open, a load,
-// the update or the save fails (the live file then keeps its bytes, or the
-// line says how it gets them back); else 0.
+// starts again from a fresh open, at most updateRestarts times. With
+// isVerbose, what the update decided (decisionLines, update/verbose.h) goes
+// to out once the save succeeded, written or not, or after the diff: only
+// the decisions of the attempt whose text stands, none when the update
+// fails. Gives the exit status: 1, with one line on diag saying why, when the
+// open, a load, the update or the save fails (the live file then keeps its
+// bytes, or the line says how it gets them back); else 0.
 int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
                   const base::arguments& args, base::Diagnostics& diag,
                   std::ostream& out);

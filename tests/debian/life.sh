@@ -12,15 +12,15 @@ timer=korv-php-opts-report.timer
 live=/etc/wardline/module.ini
 
 # step TEXT COMMAND...: runs COMMAND, then shows its status and output if it
-# failed, the lines of korv-php-opts, of the snippets and of systemd's
-# helpers about the timer, the timer's state, the product's files and the
-# live file.
+# failed, the lines of korv-php-opts (what -verbose says an update did among
+# them), of the snippets and of systemd's helpers about the timer, the
+# timer's state, the product's files and the live file.
 step() {
   echo "== $1"
   shift
   "$@" >"$debs/out" 2>&1 && status=0 || status=$?
   [ "$status" -eq 0 ] || { echo "status $status:"; cat "$debs/out"; }
-  grep '^korv' "$debs/out"
+  grep -E '^(korv|set |kept |added |removed |not added )' "$debs/out"
   if [ -e "/lib/systemd/system/$timer" ]; then
     state="timer $(systemctl is-enabled "$timer")"
     [ "$mode" = boot ] && state="$state $(systemctl is-active "$timer")"

@@ -178,8 +178,10 @@ leftovers() {
 
 # What life.sh shows, booted. Upgrades of korv-php-opts keep the timer as
 # it was; the product's upgrades carry new defaults over and keep the
-# administrator's log_level; lost old defaults cost nothing but their own
-# carry-over; removal keeps the product's files and purge takes them all.
+# administrator's log_level, and say so in the package's output; lost old
+# defaults cost nothing but their own carry-over (every value is then kept
+# as the administrator's); removal keeps the product's files and purge
+# takes them all.
 cat >"$scratch/life.boot" <<'EOF'
 == korv-php-opts installed
 korv-php-opts-report.timer is a disabled or a static unit, not starting it.
@@ -200,6 +202,9 @@ enabled=On
 mode=strict
 log_level=debug
 == wardline 2 installed
+korv_php_opts_upgrade: update of /etc/wardline/module.ini:
+set mode: strict -> balanced
+added cache_ttl: 300
 timer enabled active
 files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module
@@ -225,6 +230,12 @@ log_level=debug
 cache_ttl=300
 == wardline 3 installed
 korv_php_opts_upgrade: /var/lib/wardline/default.module.ini is missing; keeping every value of /etc/wardline/module.ini and adding only new keys
+korv_php_opts_upgrade: update of /etc/wardline/module.ini:
+kept enabled: On (the default changed from (absent) to On)
+kept mode: balanced (the default changed from (absent) to balanced)
+kept log_level: debug (the default changed from (absent) to warning)
+kept cache_ttl: 300 (the default changed from (absent) to 120)
+added upload_dir: /var/lib/wardline/uploads
 timer enabled active
 files: /etc/wardline /etc/wardline/.module.ini.korv-lock /etc/wardline/module.ini /var/lib/wardline /var/lib/wardline/default.module.ini
 ; Wardline PHP module

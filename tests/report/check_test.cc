@@ -28,8 +28,10 @@ class CheckTest : public ::testing::Test {
     fs.add(args.oldPath, std::move(oldText));
     live.add(args.curPath, std::move(curText));
   }
-  std::vector<keyDif> differences(base::Status* loadError = nullptr) {
-    return runCheckAndReport(fs, live, args, diag, loadError);
+  std::vector<keyDif> differences() {
+    auto difs = runCheckAndReport(fs, live, args, diag);
+    EXPECT_TRUE(difs) << difs.error().message;
+    return difs ? *difs : std::vector<keyDif>();
   }
   // The report text of the differences found, "" when there are none.
   std::string check() { return reportText(differences(), limit); }
@@ -53,6 +55,11 @@ TEST_F(CheckTest, ListsChangedAndNewKeysThenMissingOnes) {
   EXPECT_EQ(difs[2].key, "c");
   EXPECT_EQ(difs[2].defaultValue, "3");
   EXPECT_EQ(difs[2].currentValue, "");
+  // Which side lacks the key, as an empty value cannot tell.
+  EXPECT_FALSE(difs[1].isInDefaults);
+  EXPECT_TRUE(difs[1].isInCurrent);
+  EXPECT_TRUE(difs[2].isInDefaults);
+  EXPECT_FALSE(difs[2].isInCurrent);
   // The new defaults play no part, so their absence does not matter; the
   // live file is only read.
   EXPECT_EQ(fs.opened, std::vector<std::string>{"old.ini"});
@@ -115,7 +122,7 @@ TEST_F(CheckTest, Differences) {
   }
 }
 
-TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
+TEST_F(CheckTest, UnloadableFileIsTheLoadError) {
   struct Case {
     const char* name;
     bool hasOld;
@@ -146,10 +153,9 @@ TEST_F(CheckTest, UnloadableFileGivesNoDifferences) {
     live = MemLiveFiles();
     if (c.hasOld) fs.add("old.ini", "a = 1\n");
     if (c.curText != nullptr) live.add("cur.ini", c.curText);
-    base::Status loadError;
-    EXPECT_TRUE(differences(&loadError).empty());
-    ASSERT_TRUE(loadError);
-    EXPECT_EQ(loadError->message, c.message);
+    auto difs = runCheckAndReport(fs, live, args, diag);
+    ASSERT_FALSE(difs);
+    EXPECT_EQ(difs.error().message, c.message);
     EXPECT_EQ(fs.opened, c.opened);
   }
 }

@@ -160,10 +160,9 @@ TEST_F(HostIdentityTest, FileThatIsNotRegularCountsAsMissing) {
   EXPECT_EQ(out.str(), noReleaseMessage);
 
   fs.addDevice(serverIdPath);
-  const ServerIdResult got = getServerId();
-  EXPECT_EQ(got.id, "");
-  ASSERT_TRUE(got.error.has_value());
-  EXPECT_EQ(got.error->message,
+  const auto got = getServerId();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
             "open /var/korvane/license.json: not a regular file");
 }
 
@@ -301,17 +300,16 @@ TEST_F(HostIdentityTest, ServerIdFromJson) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     givenFile(serverIdPath, c.text);
-    const ServerIdResult got = getServerId();
-    EXPECT_EQ(got.id, c.want);
-    EXPECT_FALSE(got.error.has_value());
+    const auto got = getServerId();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
   }
 }
 
 TEST_F(HostIdentityTest, MissingServerIdFileIsTheOpenError) {
-  const ServerIdResult got = getServerId();
-  EXPECT_EQ(got.id, "");
-  ASSERT_TRUE(got.error.has_value());
-  EXPECT_EQ(got.error->message,
+  const auto got = getServerId();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message,
             "open /var/korvane/license.json: No such file or directory");
   EXPECT_EQ(fs.opened, std::vector<std::string>{serverIdPath});
 }
@@ -321,20 +319,20 @@ TEST_F(HostIdentityTest, ServerIdFileLongerThanTheBoundGivesNone) {
   const std::string record = R"({"id":"abc"})";
   const std::size_t bound = 1024 * 1024;
   givenFile(serverIdPath, record + std::string(bound - record.size(), ' '));
-  EXPECT_EQ(getServerId().id, "abc");
+  EXPECT_EQ(getServerId().value(), "abc");
 
   givenFile(serverIdPath, record + std::string(bound - record.size() + 1, ' '));
-  const ServerIdResult got = getServerId();
-  EXPECT_EQ(got.id, "");
-  EXPECT_FALSE(got.error.has_value());
+  const auto got = getServerId();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "");
 }
 
 TEST_F(HostIdentityTest, UnreadableServerIdFileIsNoError) {
   givenFile(serverIdPath, R"({"id":"abc"})");
   fs.failRead(serverIdPath);
-  const ServerIdResult got = getServerId();
-  EXPECT_EQ(got.id, "");
-  EXPECT_FALSE(got.error.has_value());
+  const auto got = getServerId();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "");
 }
 
 TEST(HostIdentityDefaults, SystemFsIsTheOperatingSystems) {

@@ -400,7 +400,22 @@ TEST_F(UpdateModeTest, AnotherWritersChangeStartsTheUpdateAgainFromItsBytes) {
   EXPECT_EQ(err.str(), "");
 }
 
+// What -verbose prints comes from the attempt that was saved: the first one
+// decided on bytes that another writer replaced.
+TEST_F(UpdateModeTest, VerboseSaysOnlyWhatTheSavedAttemptDecided) {
+  args.isVerbose = true;
+  int saves = 0;
+  live.beforeSave = [&](MemLiveFiles& files, const std::string& path) {
+    if (saves++ == 0) files.add(path, "a = 3\nb = 1\n");
+  };
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(liveText(), "a=3\nb=1\n");
+  EXPECT_EQ(out.str(), "kept a: 3 (the default changed from 1 to 2)\n");
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(UpdateModeTest, AFileThatKeepsChangingStopsTheUpdate) {
+  args.isVerbose = true;  // says nothing: nothing was done
   int version = 0;
   live.beforeSave = [&](MemLiveFiles& files, const std::string& path) {
     files.add(path, "a = 1\nb = " + std::to_string(100 + ++version) + "\n");
@@ -414,6 +429,7 @@ TEST_F(UpdateModeTest, AFileThatKeepsChangingStopsTheUpdate) {
       updateRestarts + 1);
   EXPECT_EQ(std::count(live.events.begin(), live.events.end(), "save cur.ini"),
             0);
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(UpdateModeTest, FailuresStopWithOneLine) {
