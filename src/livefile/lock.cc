@@ -32,6 +32,9 @@ base::Result<LockFile> takeLock(int directory, const std::string& fileName,
   const std::string name = lockName(fileName);
   constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   base::UniqueFd fd(::openat(directory, name.c_str(), O_RDONLY | flags));
+  // A reader makes no file: without a lock file, no update has taken turns
+  // here yet.
+  if (!fd.valid() && errno == ENOENT && !isExclusive) return LockFile();
   if (!fd.valid() && errno == ENOENT) {
     fd.reset(::openat(directory, name.c_str(), O_RDWR | O_CREAT | flags, 0600));
     // Nothing can be saved where no lock file can be made, so there is

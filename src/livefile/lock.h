@@ -34,11 +34,11 @@ inline constexpr std::chrono::seconds exclusiveLockTimeout{60};
 // How long a reader waits before it reads all the same.
 inline constexpr std::chrono::seconds sharedLockTimeout{10};
 
-// Takes the lock of fileName in the directory: exclusive (creating the lock
-// file when missing) or shared (creating it only where the directory allows),
-// waiting at most the timeout. The lock file must be a regular file owned by
-// the effective user with one link and mode 0600; anything else under its
-// name is refused ("PATH: not this tool's lock file: REASON; remove it"). A
+// Takes the lock of fileName in the directory: exclusive, creating the lock
+// file when missing, or shared, which takes no lock where there is no lock
+// file yet; waiting at most the timeout. The lock file must be a regular file
+// owned by the effective user with one link and mode 0600; anything else under
+// its name is refused ("PATH: not this tool's lock file: REASON; remove it"). A
 // filesystem without locks, or a directory where the lock file cannot be
 // made (read-only, not writable by the user), gives an unheld lock and no
 // error: nothing can be saved there either.

@@ -173,6 +173,15 @@ TEST_F(LiveFileTest, RewritesInPlaceAndLeavesOnlyTheLock) {
   EXPECT_EQ(err.str(), "");
 }
 
+// Report mode, -check and -dry-run only read: they make no file beside the
+// live file, lock file included.
+TEST_F(LiveFileTest, ReadersMakeNoFiles) {
+  writeFile(live, "a = 1\n");
+  EXPECT_EQ(read(live), "a = 1\n");
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(LiveFileTest, SameTextLeavesTheFileUntouched) {
   writeFile(live, "a=1\n");
   const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
