@@ -6,39 +6,13 @@
 #include <utility>
 
 #include "base/text.h"
+#include "inidoc/key_name.h"
 #include "inidoc/look_ahead.h"
 #include "inidoc/value_line.h"
 
 namespace inidoc {
 
 namespace {
-
-constexpr std::string_view tripleQuote = R"(""")";
-
-Error lineError(base::ErrorKind kind, const char* prefix,
-                std::string_view line) {
-  Error error = base::plainError(prefix + std::string(line));
-  error.kind = kind;
-  return error;
-}
-
-// The first byte of text at or after from that is one of chars, or npos.
-// One memchr per character, each over what is left before the best hit, is
-// much faster than string_view::find_first_of, which calls memchr per byte.
-std::size_t findFirstOf(std::string_view text, std::string_view chars,
-                        std::size_t from = 0) {
-  if (from >= text.size()) return std::string_view::npos;
-  const char* begin = text.data() + from;
-  std::size_t length = text.size() - from;
-  std::size_t found = std::string_view::npos;
-  for (const char c : chars) {
-    if (const void* hit = std::memchr(begin, c, length)) {
-      length = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
-      found = from + length;
-    }
-  }
-  return found;
-}
 
 // Comment text waiting for the next header or key. Pieces that follow each
 // other in the input stay one view of it; only pieces with a gap between
@@ -86,17 +60,11 @@ class PendingComment {
 // one piece of it are handed to the document as views.
 class Parser {
  private:
-  struct KeyName {
-    std::string_view name;
-    std::size_t valueOffset;  // where the value text begins in the line
-  };
-
   Parser(File& into, std::string_view bytes, Status readFailure)
-      : f(into), input(bytes), failure(std::move(readFailure)) {
-    for (const char c : f.options().KeyValueDelimiters) {
-      if (static_cast<unsigned char>(c) >= 0x80) isAsciiDelimiters = false;
-    }
-  }
+      : f(into),
+        input(bytes),
+        failure(std::move(readFailure)),
+        names(f.options().KeyValueDelimiters) {}
 
   // A key line read but not yet put into its section. Keys wait a few lines
   // so that the index slot each one probes arrives from memory meanwhile;
@@ -120,14 +88,11 @@ class Parser {
   Status readUntil(char delimiter, std::string_view& line);
   Status parseSectionHeader(std::string_view line);
   Status parseKeyLine(std::string_view line);
-  Result<KeyName> readKeyName(std::string_view line) const;
   Result<std::string_view> readValue(std::string_view text);
   Result<std::string_view> readMultilines(std::string_view line,
                                           std::string_view value,
                                           std::string_view quote);
   Result<std::string_view> readContinuationLines(std::string_view value);
-  std::size_t findDelimiter(std::string_view line, std::size_t from,
-                            std::size_t& length) const;
 
   File& f;
   const std::string_view input;
@@ -138,7 +103,7 @@ class Parser {
   int autoIncrementCounter = 1;
   PendingComment pendingComment;
   Section* current = nullptr;
-  bool isAsciiDelimiters = true;
+  const KeyNameReader names;
   bool isReadFailure = false;  // the input failed, not one of its lines
   int linesRead = 0;
   int lineNumber = 0;  // of the line that began the header or key at hand
@@ -266,7 +231,7 @@ Status Parser::parseSectionHeader(std::string_view line) {
 }
 
 Status Parser::parseKeyLine(std::string_view line) {
-  auto key = readKeyName(line);
+  auto key = names.read(line);
   if (!key) return key.error();
   std::string_view name = key->name;
   const bool isAutoIncrement = name == "-";
@@ -301,73 +266,6 @@ void Parser::putKey(const ReadKey& key) {
   made->isAutoIncrement = key.isAutoIncrement;
   made->valueQuote = key.quote;
   made->setCommentText(key.comment);
-}
-
-// Gives npos when no delimiter is at or after from; length is the
-// delimiter's length in bytes.
-std::size_t Parser::findDelimiter(std::string_view line, std::size_t from,
-                                  std::size_t& length) const {
-  const std::string_view delimiters = f.options().KeyValueDelimiters;
-  if (isAsciiDelimiters) {
-    length = 1;
-    return findFirstOf(line, delimiters, from);
-  }
-  // A delimiter beyond ASCII matches a whole character, never a piece of
-  // another one.
-  for (std::size_t i = from; i < line.size();) {
-    const base::Rune rune = base::decodeRune(line, i);
-    if (rune.value >= 0) {
-      const std::string_view character = line.substr(i, rune.length);
-      for (std::size_t d = 0; d < delimiters.size();) {
-        const base::Rune candidate = base::decodeRune(delimiters, d);
-        if (delimiters.substr(d, candidate.length) == character) {
-          length = rune.length;
-          return i;
-        }
-        d += candidate.length;
-      }
-    }
-    i += rune.length;
-  }
-  return std::string_view::npos;
-}
-
-Result<Parser::KeyName> Parser::readKeyName(std::string_view line) const {
-  std::string_view quote;
-  if (line.front() == '"') {
-    quote = line.size() > 6 && line.substr(0, 3) == tripleQuote ? tripleQuote
-                                                                : "\"";
-  } else if (line.front() == '`') {
-    quote = "`";
-  }
-  std::size_t length = 0;
-  if (!quote.empty()) {
-    // The first closing quote ends the name, so a name cannot hold its quote.
-    const std::size_t close = line.find(quote, quote.size());
-    if (close == std::string_view::npos) {
-      return base::plainError("missing closing key quote: " +
-                              std::string(line));
-    }
-    const std::size_t delimiter =
-        findDelimiter(line, close + quote.size(), length);
-    if (delimiter == std::string_view::npos) {
-      return lineError(base::ErrorKind::ErrDelimiterNotFound,
-                       "key-value delimiter not found: ", line);
-    }
-    return KeyName{base::trim(line.substr(quote.size(), close - quote.size())),
-                   delimiter + length};
-  }
-  const std::size_t delimiter = findDelimiter(line, 0, length);
-  if (delimiter == std::string_view::npos) {
-    return lineError(base::ErrorKind::ErrDelimiterNotFound,
-                     "key-value delimiter not found: ", line);
-  }
-  if (delimiter == 0) {
-    return lineError(base::ErrorKind::ErrEmptyKeyName,
-                     "empty key name: ", line);
-  }
-  return KeyName{base::trimRight(line.substr(0, delimiter)),
-                 delimiter + length};
 }
 
 Result<std::string_view> Parser::readValue(std::string_view text) {
