@@ -112,6 +112,13 @@ std::unordered_map<std::string, std::string> Section::KeysHash() {
   return hash;
 }
 
+const Key* Section::keyAt(std::uint32_t place) const {
+  SharedHold hold(*f);
+  if (place >= keys.size()) return nullptr;
+  const inidoc::Key& key = keys.at(place);
+  return key.isShadow ? nullptr : &key;
+}
+
 void Section::DeleteKey(std::string_view name) {
   const std::uint64_t hash = KeyIndex::hash(name);
   ExclusiveHold hold(*f);

@@ -86,6 +86,9 @@ class Section {
       if (key.isListed) visit(key);
     });
   }
+  // The key made at place (its Key::place()), also after DeleteKey removed
+  // it; null for a place that holds no key, or only another key's value.
+  const inidoc::Key* keyAt(std::uint32_t place) const;
   // The same walk, taking each key under the document's shared lock for the
   // moment of its lookup only, as Keys() and the writer do; no lock is held
   // while visit runs, so visit may call locking operations, but the section

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/text.h"
-#include "inidoc/quoting.h"
 
 namespace inidoc {
 
@@ -17,6 +16,24 @@ bool SpacedDelimiter = false;
 std::string DelimiterPadLeft, DelimiterPadRight;
 bool BlankLineBetweenSections = true;
 bool WriteDefaultHeader = false;
+
+// The reader numbers "-" keys 1, 2, ... after each header (and at the start
+// of the input), so "-" is written only where it gives the stored name back;
+// any other "#N" is written as a quoted name.
+Result<NameForm> chooseKeyNameForm(const Key& key, unsigned& counter,
+                                   const ByteClasses& classes) {
+  if (key.isAutoIncrement && isNumberedName(key.name(), counter)) {
+    ++counter;
+    return NameForm::Dash;
+  }
+  auto form = chooseNameForm(key.name(), classes);
+  if (!form) {
+    return base::plainError("cannot write key " + base::quote(key.name()) +
+                            " in section " + base::quote(key.section().name()) +
+                            ": " + form.error().message);
+  }
+  return form;
+}
 
 namespace {
 
@@ -30,11 +47,16 @@ Error refusedValue(const Key& line, std::string_view reason) {
   return error;
 }
 
-Error keyError(const Key& key, std::string_view reason) {
-  return base::plainError("cannot write key " + base::quote(key.name()) +
-                          " in section " + base::quote(key.section().name()) +
-                          ": " + std::string(reason));
+}  // namespace
+
+Result<ValueForm> chooseKeyValueForm(const Key& line,
+                                     const ByteClasses& classes) {
+  auto chosen = chooseValueForm(line.value(), line.valueQuote, classes);
+  if (!chosen) return refusedValue(line, chosen.error().message);
+  return chosen;
 }
+
+namespace {
 
 class Composer {
  public:
@@ -158,18 +180,10 @@ Status Composer::planSection(const Section& section, std::size_t position,
   return std::nullopt;
 }
 
-// The reader numbers "-" keys 1, 2, ... after each header (and at the start
-// of the input), so "-" is written only where it gives the stored name back;
-// any other "#N" is written as a quoted name. counter is the number the
-// reader would give next in this section.
+// counter is the number the reader would give the next "-" key of the
+// section.
 Result<NameForm> Composer::nameFormOf(const Key& key, unsigned& counter) {
-  if (key.isAutoIncrement && isNumberedName(key.name(), counter)) {
-    ++counter;
-    return NameForm::Dash;
-  }
-  auto form = chooseNameForm(key.name(), classes);
-  if (!form) return keyError(key, form.error().message);
-  return form;
+  return chooseKeyNameForm(key, counter, classes);
 }
 
 Status Composer::writeSection(const Section& section, std::size_t position,
@@ -248,6 +262,8 @@ Result<bool> Composer::writeKeyLine(const Key& line, NameForm form,
   const std::size_t length = writtenLength(line.name(), form);
   if (width > length) out.append(width - length, ' ');
 
+  // Not through chooseKeyValueForm: passing its result on costs every key
+  // line a few percent of its time.
   const std::string_view value = line.value();
   auto chosen = chooseValueForm(value, line.valueQuote, classes);
   if (!chosen) return refusedValue(line, chosen.error().message);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "inidoc/file.h"
+#include "inidoc/quoting.h"
 
 // The writer: a document composed as text in a layout (livefile/save.h
 // writes that text over a file).
@@ -66,6 +67,20 @@ extern bool WriteDefaultHeader;                          // false
 Result<std::string> writeToBuffer(const File& file, std::string_view indent);
 Result<std::string> writeToBuffer(const File& file, std::string_view indent,
                                   const Layout& layout);
+
+// The rules writeToBuffer writes each key by, for writers of single lines.
+// The form of key's name where the reader gives the next "-" key of the
+// section the number counter: "-" when that reads back as the key's name
+// ("#N", an auto-increment key; counter then goes up by one), else the form
+// chooseNameForm gives. Fails with "cannot write key %q in section %q:
+// REASON".
+Result<NameForm> chooseKeyNameForm(const Key& key, unsigned& counter,
+                                   const ByteClasses& classes);
+// The form of the value of line (a key, or one of its shadows) that
+// chooseValueForm gives. Fails with "KEY: no quoting gives PHP this value",
+// the path and line where the value was read beside it.
+Result<ValueForm> chooseKeyValueForm(const Key& line,
+                                     const ByteClasses& classes);
 
 }  // namespace inidoc
 
