@@ -37,8 +37,8 @@ struct Option {
 constexpr std::string_view formats[] = {"text", "json"};
 
 // In the order of definition; the usage text sorts them by name.
-const std::array<Option, 12>& options() {
-  static const std::array<Option, 12> list = {{
+const std::array<Option, 13>& options() {
+  static const std::array<Option, 13> list = {{
       {"old", false, "Path to default ini file", &arguments::oldPath},
       {"cur", false, "Path to module.ini file", &arguments::curPath},
       {"new", false, "Path to ini file from files.korvane",
@@ -64,6 +64,9 @@ const std::array<Option, 12>& options() {
        &arguments::format, nullptr, formats},
       {"verbose", true, "With -update, print what the update changed", nullptr,
        &arguments::isVerbose},
+      {"keep-layout", true,
+       "Keep every line the update does not change as it is", nullptr,
+       &arguments::isKeepLayout},
   }};
   return list;
 }

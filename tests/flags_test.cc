@@ -147,6 +147,10 @@ TEST(FlagsTest, ReadsOptionsAndReportsProblems) {
        {"--update", "--check", "-pretty"},
        {.isPrettyFormat = true, .isUpdate = true, .isCheck = true},
        "-check and -update cannot be used together"},
+      {"keep layout",
+       {"-update", "-keep-layout"},
+       {.isUpdate = true, .isKeepLayout = true},
+       nullptr},
       {"check turned off again",
        {"-check", "-update", "-check=false"},
        {.isUpdate = true},
@@ -227,6 +231,8 @@ TEST(FlagsTest, UsageTextListsOptionsByName) {
       "    \tShow the changes -update would make, without writing\n"
       "  -format string\n"
       "    \tOutput format of -check: text or json (default \"text\")\n"
+      "  -keep-layout\n"
+      "    \tKeep every line the update does not change as it is\n"
       "  -new string\n"
       "    \tPath to ini file from files.korvane (default "
       "\"/var/korvane/files/wardline/module.ini\")\n"

@@ -30,6 +30,8 @@ struct arguments {
   std::string format = "text";
   // With isUpdate: print what the update decided, key by key.
   bool isVerbose = false;
+  // With isUpdate: change only the lines of the keys the update changes.
+  bool isKeepLayout = false;
 
   bool operator==(const arguments&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "inidoc/kept_layout.h"
 #include "inidoc/writer.h"
 #include "livefile/load.h"
 #include "update/concurrent_load.h"
@@ -24,7 +25,8 @@ Load defaultsLoad(base::FileSystem& fs, const std::string& path) {
 
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
     base::FileSystem& fs, const base::arguments& args, base::Bytes live,
-    std::vector<Decision>* decisions) {
+    std::vector<Decision>* decisions,
+    std::unique_ptr<inidoc::File>* newDefaultsOut) {
   base::FileStatus liveStatus;
   liveStatus.isRegular = true;
   liveStatus.size = live.size();
@@ -57,6 +59,7 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
   }
   checkAndModifyKeys(*oldDefaults, *cur, *newDefaults, decisions);
   if (decisions != nullptr) orderDecisions(*decisions);
+  if (newDefaultsOut != nullptr) *newDefaultsOut = std::move(newDefaults);
   return std::move(cur);
 }
 
@@ -67,6 +70,102 @@ namespace {
 int stopUpdate(base::Diagnostics& diag, const base::Error& error) {
   diag.say(error);
   return 1;
+}
+
+// The edits that make the live file's text say what the rules did to its
+// default section. Decisions come in the live file's order, the added keys
+// last in the new defaults' order, as the keys stand in the two sections;
+// so each key is found by walking the sections alongside, without a lookup.
+base::Result<std::vector<inidoc::KeyEdit>> editsOf(
+    const std::vector<Decision>& decisions, inidoc::File& cur,
+    inidoc::File& newDefaults) {
+  using Kind = inidoc::KeyEdit::Kind;
+  std::vector<inidoc::KeyEdit> edits;
+  std::vector<std::size_t> positions;
+  for (const Decision& d : decisions) {
+    Kind kind;
+    switch (d.kind) {
+      case Decision::Kind::Set:
+        kind = Kind::Set;
+        break;
+      case Decision::Kind::Added:
+        kind = Kind::Added;
+        break;
+      case Decision::Kind::Removed:
+        kind = Kind::Removed;
+        break;
+      default:
+        continue;
+    }
+    inidoc::KeyEdit& edit = edits.emplace_back();
+    edit.kind = kind;
+    edit.name = d.key;
+    edit.lineCount = d.before.size();
+    positions.push_back(d.position);
+  }
+  inidoc::Section& live = cur.Section("");
+  std::size_t nextSet = 0, nextAdded = 0;
+  const auto skipTo = [&](std::size_t& next, Kind kind) {
+    while (next < edits.size() && edits[next].kind != kind) ++next;
+  };
+  skipTo(nextSet, Kind::Set);
+  skipTo(nextAdded, Kind::Added);
+  live.forEachKey([&](const inidoc::Key& key) {
+    if (nextSet < edits.size() && key.place() == positions[nextSet]) {
+      edits[nextSet++].key = &key;
+      skipTo(nextSet, Kind::Set);
+    } else if (nextAdded < edits.size() &&
+               key.name() == edits[nextAdded].name) {
+      edits[nextAdded++].key = &key;
+      skipTo(nextAdded, Kind::Added);
+    }
+  });
+  // The rules add a key without comments; the file gets those of the new
+  // defaults.
+  nextAdded = 0;
+  skipTo(nextAdded, Kind::Added);
+  newDefaults.Section("").forEachKey([&](const inidoc::Key& key) {
+    if (nextAdded < edits.size() && key.name() == edits[nextAdded].name) {
+      for (const inidoc::Key* line : key.occurrences()) {
+        edits[nextAdded].comments.emplace_back(line->Comment());
+      }
+      ++nextAdded;
+      skipTo(nextAdded, Kind::Added);
+    }
+  });
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].kind == Kind::Removed) {
+      edits[i].key = live.keyAt(static_cast<std::uint32_t>(positions[i]));
+    }
+    if (edits[i].key == nullptr) {
+      return base::plainError("the update lost the key " +
+                              base::quote(edits[i].name));
+    }
+  }
+  return edits;
+}
+
+// The text to save: the document in the layout, or, with isKeepLayout, the
+// bytes it was read from with the decisions made in place.
+base::Result<std::string> composeText(const base::arguments& args,
+                                      inidoc::File& cur,
+                                      std::unique_ptr<inidoc::File> newDefaults,
+                                      const std::vector<Decision>& decisions,
+                                      base::Diagnostics& diag) {
+  inidoc::Layout layout = inidoc::Layout::FromSwitches();
+  layout.isAligned = args.isPrettyFormat;
+  if (!args.isKeepLayout) return inidoc::writeToBuffer(cur, "", layout);
+  auto edits = editsOf(decisions, cur, *newDefaults);
+  if (!edits) return edits.error();
+  // Not needed any more, and a large file makes it large.
+  newDefaults.reset();
+  auto kept = inidoc::editKeepingLayout(
+      livefile::loadedBytes(cur), cur.options(), *edits, args.isPrettyFormat);
+  if (!kept) return kept.error();
+  if (kept->whyNot.empty()) return std::move(kept->text);
+  diag.say(args.curPath + ": cannot keep the layout: " + kept->whyNot +
+           "; the whole file is written anew");
+  return inidoc::writeToBuffer(cur, "", layout);
 }
 
 }  // namespace
@@ -86,13 +185,17 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
     const bool isRestoredView = content->onDisk.has_value();
     const base::Bytes onDisk =
         isRestoredView ? std::move(*content->onDisk) : base::Bytes();
-    std::vector<Decision> decisions;  // of this attempt only
+    // Of this attempt only; asked for by the layout-keeping editor and by
+    // -verbose.
+    std::vector<Decision> decisions;
+    std::unique_ptr<inidoc::File> newDefaults;
+    const bool isDecided = args.isKeepLayout || args.isVerbose;
     auto cur = runUpdate(fs, args, std::move(content->bytes),
-                         args.isVerbose ? &decisions : nullptr);
+                         isDecided ? &decisions : nullptr,
+                         args.isKeepLayout ? &newDefaults : nullptr);
     if (!cur) return stopUpdate(diag, cur.error());
-    inidoc::Layout layout = inidoc::Layout::FromSwitches();
-    layout.isAligned = args.isPrettyFormat;
-    auto text = inidoc::writeToBuffer(**cur, "", layout);
+    auto text =
+        composeText(args, **cur, std::move(newDefaults), decisions, diag);
     if (!text) return stopUpdate(diag, text.error());
     const std::string_view loaded = livefile::loadedBytes(**cur);
     if (args.isDryRun) {

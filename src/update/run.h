@@ -28,17 +28,23 @@ namespace update {
 //   as an array of all its values and the document as the last value;
 //   with isRemoveKeys, new defaults whose default section has no key.
 // When decisions is given, it receives what the rules did, in the order
-// orderDecisions gives.
+// orderDecisions gives; when newDefaults is given, it receives the new
+// defaults' document.
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
     base::FileSystem& fs, const base::arguments& args, base::Bytes live,
-    std::vector<Decision>* decisions = nullptr);
+    std::vector<Decision>* decisions = nullptr,
+    std::unique_ptr<inidoc::File>* newDefaults = nullptr);
 
 // Update mode on the live file at curPath, opened through liveFiles (which
 // locks it and deals with an interrupted save first): runUpdate, then the
-// save, in the aligned layout only with isPrettyFormat; with isDryRun the
-// change goes to out as a unified diff instead and nothing is saved. When
-// the file changed under the run (another writer, a rename), the update
-// starts again from a fresh open, at most updateRestarts times. With
+// save, in the aligned layout only with isPrettyFormat. With isKeepLayout
+// the text is the file's own bytes with only the lines of the keys the
+// update changed written anew (inidoc/kept_layout.h); where that cannot be
+// done, one line on diag says why and the whole file is written in the
+// layout. With isDryRun the change goes to out as a unified diff instead
+// and nothing is saved. When the file changed under the run (another
+// writer, a rename), the update starts again from a fresh open, at most
+// updateRestarts times. With
 // isVerbose, what the update decided (decisionLines, update/verbose.h) goes
 // to out once the save succeeded, written or not, or after the diff: only
 // the decisions of the attempt whose text stands, none when the update
