@@ -3,11 +3,14 @@
 // key the rule leaves alone reads as PHP read it in the live file, a key
 // that takes the new defaults as PHP read it there; a line PHP could not read
 // from the start reads as this tool reads it. Seeded trios of small files,
-// and Debian's own PHP files, are updated and handed to php-cli.
+// and Debian's own PHP files, are updated and handed to php-cli, with the
+// file regenerated and with -keep-layout, which keeps every line it does
+// not change as it is.
 
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/arguments.h"
+#include "base/diagnostics.h"
 #include "inidoc/writer.h"
 #include "support/files.h"
 #include "support/mem_fs.h"
+#include "support/mem_live_files.h"
 #include "support/php.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -102,6 +107,7 @@ struct Trio {
   std::vector<KeyTrio> keys;
   bool isRemoveKeys = false;
   bool isAligned = false;
+  bool isKeepLayout = false;
   int sectionValue = 0;  // of "[s] kept = ..." in all three files
 };
 
@@ -235,6 +241,44 @@ const char* const readEachFile =
     " $out[] = @parse_ini_file($f, true, INI_SCANNER_NORMAL);"
     " echo json_encode($out, JSON_INVALID_UTF8_SUBSTITUTE);";
 
+// Whether the rule leaves a key alone while the live file holds it on a
+// line PHP reads otherwise from the start: -keep-layout keeps such a line as
+// it is, and PHP then reads on as it did.
+bool keepsForeignLine(const Trio& trio) {
+  for (const KeyTrio& key : trio.keys) {
+    bool isRemoved;
+    if (&ruled(key, trio.isRemoveKeys, isRemoved) != &key.cur || isRemoved) {
+      continue;
+    }
+    for (int i : key.cur) {
+      if (!values[i].isNative) return true;
+    }
+  }
+  return false;
+}
+
+// The live file as the update writes it, through update mode itself.
+std::string updatedText(const Trio& trio, bool isKeepLayout) {
+  testsupport::MemFs memFs;
+  testsupport::MemLiveFiles liveFiles;
+  const base::arguments args{.oldPath = "old.ini",
+                             .curPath = "cur.ini",
+                             .newPath = "new.ini",
+                             .isRemoveKeys = trio.isRemoveKeys,
+                             .isPrettyFormat = trio.isAligned,
+                             .isUpdate = true,
+                             .isKeepLayout = isKeepLayout};
+  memFs.add(args.oldPath, fileText(trio, &KeyTrio::old));
+  memFs.add(args.newPath, fileText(trio, &KeyTrio::next));
+  liveFiles.add(args.curPath, fileText(trio, &KeyTrio::cur));
+  std::ostringstream err, out;
+  base::Diagnostics diag(err, false);
+  EXPECT_EQ(update::runUpdateMode(memFs, liveFiles, args, diag, out), 0)
+      << err.str();
+  EXPECT_EQ(err.str(), "");
+  return liveFiles.text(args.curPath).value_or("");
+}
+
 TEST_F(E2ePhpUpdateTest, SeededTriosReadToPhpAsTheRuleSays) {
   TrioGenerator generator(20260117);
   constexpr int trioCount = 3000;
@@ -242,21 +286,12 @@ TEST_F(E2ePhpUpdateTest, SeededTriosReadToPhpAsTheRuleSays) {
   json files = json::array();
   for (int t = 0; t < trioCount; ++t) {
     Trio trio = generator.next();
-    testsupport::MemFs memFs;
-    const base::arguments args{.oldPath = "old.ini",
-                               .curPath = "cur.ini",
-                               .newPath = "new.ini",
-                               .isRemoveKeys = trio.isRemoveKeys};
-    memFs.add(args.oldPath, fileText(trio, &KeyTrio::old));
-    memFs.add(args.newPath, fileText(trio, &KeyTrio::next));
-    auto cur = update::runUpdate(memFs, args,
-                                 base::Bytes(fileText(trio, &KeyTrio::cur)));
-    ASSERT_TRUE(cur) << cur.error().message;
-    auto text = inidoc::writeToBuffer(
-        **cur, "", inidoc::Layout{.isAligned = trio.isAligned});
-    ASSERT_TRUE(text) << t << ": " << text.error().message;
+    // Every other trio keeps the layout, where that lets PHP read it.
+    trio.isKeepLayout = t % 2 == 1 && !keepsForeignLine(trio);
+    const std::string text = updatedText(trio, trio.isKeepLayout);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << t;
     const fs::path written = dir / ("trio" + std::to_string(t) + ".ini");
-    testsupport::writeFile(written, *text);
+    testsupport::writeFile(written, text);
     files.push_back(written.string());
     trios.push_back(std::move(trio));
   }
@@ -322,7 +357,7 @@ TEST_F(E2ePhpUpdateTest, DebianFilesUpdateAsTheRuleSays) {
       return testsupport::runPhp(php, testsupport::phpReadsWholeFile, live);
     }();
     ASSERT_TRUE(before.is_object());
-    for (const char* layout : {"", "-pretty"}) {
+    for (const char* layout : {"", "-pretty", "-keep-layout"}) {
       SCOPED_TRACE(layout);
       testsupport::writeFile(live, admin + original);
       std::vector<std::string> args = {
