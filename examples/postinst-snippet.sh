@@ -3,8 +3,11 @@
 # For the postinst of a product that has just unpacked new defaults for its
 # PHP module to NEW. Brings the live file CUR up to date with
 #
-#   korv-php-opts -update -verbose -remove-keys -old OLD -cur CUR -new NEW
+#   korv-php-opts -update -keep-layout -verbose -remove-keys -old OLD \
+#     -cur CUR -new NEW
 #
+# which changes only the lines of the keys it updates and keeps every other
+# line of CUR as the administrator wrote it (blank lines, comments, spacing),
 # and only when that succeeds installs NEW as the old defaults OLD: the tool
 # compares the live file with the defaults it last followed, so without this
 # step the next update would carry nothing over and every report would list
@@ -69,8 +72,8 @@ korv_php_opts_upgrade() (
     remove=
   fi
   # shellcheck disable=SC2086 # $remove is one option or none
-  changes=$(korv-php-opts -update -verbose $remove -old "$from" -cur "$cur" \
-    -new "$new") && status=0 || status=$?
+  changes=$(korv-php-opts -update -keep-layout -verbose $remove -old "$from" \
+    -cur "$cur" -new "$new") && status=0 || status=$?
   [ "$from" = "$old" ] || rm -f "$from"
   [ "$status" -eq 0 ] || exit "$status"
   if [ -n "$changes" ]; then

@@ -1,7 +1,8 @@
 # Runs examples/postinst-snippet.sh as a postinst would (sh, set -e) with the
 # built tool on a scratch tree: a first install, a clean upgrade, an upgrade
-# over edits of the administrator, a second run, an upgrade after the old
-# defaults were lost, and an update that fails; each with what it prints.
+# over edits of the administrator (whose layout stays), a second run, an
+# upgrade after the old defaults were lost, and an update that fails; each
+# with what it prints.
 set -u
 . "$(dirname "$0")/../support/shell_test.sh"
 
@@ -72,13 +73,14 @@ d=4
 removed c
 added d: 4'
 
-# The administrator raised a and added a section; the update keeps both.
-printf 'a=7\nb=20\nd=4\n\n[site]\nx=y\n' >"$cur"
+# The administrator raised a, noted why in their own layout, and added a
+# section; the update keeps all of it and changes only the line of b.
+printf 'a = 7   ; raised for the import\nb=20\nd=4\n\n[site]\nx=y\n' >"$cur"
 deliver 'a=1
 b=30
 d=4
 '
-edited='a=7
+edited='a = 7   ; raised for the import
 b=30
 d=4
 
@@ -92,7 +94,8 @@ upgrade
 expect_live "second run" "$edited"
 
 # The old defaults are gone: every live value stays, even b, which was
-# still at its default; e is added, and nothing is removed.
+# still at its default; e is added after the last key, and nothing is
+# removed.
 rm "$old"
 printf 'a=7\nb=30\nd=4\nstale=1\n\n[site]\nx=y\n' >"$cur"
 deliver 'a=1
