@@ -380,4 +380,9 @@ PhpReading phpReading(std::string_view text) {
   return Parser(tokens).parse();
 }
 
+bool isIgnoredByPhp(std::string_view commentLine) {
+  if (commentLine.starts_with(';')) return true;
+  return commentLine.find_first_of("=!\"$&()[^{|}~") == std::string_view::npos;
+}
+
 }  // namespace inidoc

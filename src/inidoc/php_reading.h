@@ -40,6 +40,14 @@ struct PhpReading {
 // outside quotes, or a NUL byte anywhere, breaks the line.
 PhpReading phpReading(std::string_view text);
 
+// Whether PHP passes over the comment line TEXT as the tool does: always
+// for one that begins with ";"; for one that begins with "#", which PHP
+// does not take for a comment, only while it holds none of = (PHP reads a
+// key) and ! " $ & ( ) [ ^ { | } ~ (PHP refuses the whole file):
+//   "; a = b" true;  "# plain words" true;  "# a = b" false;
+//   "# say \"hi\"" false.
+bool isIgnoredByPhp(std::string_view commentLine);
+
 }  // namespace inidoc
 
 #endif  // OPTS_INIDOC_PHP_READING_H_

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "inidoc/php_reading.h"
 
 namespace inidoc {
 
@@ -287,6 +288,10 @@ void Composer::writeComment(std::string_view comment, bool isKeyForm) {
     // An empty line carries nothing; the reader never makes one.
     if (piece.empty()) continue;
     if (piece.front() == '#' || piece.front() == ';') {
+      // A "#" line PHP would read as a key, or refuse, is made a ";" line,
+      // which both readers pass over: an inline comment moved to a line of
+      // its own must not break the file for PHP.
+      if (!isIgnoredByPhp(piece)) out += "; ";
       out += piece.front();
       out += ' ';
       out += base::trim(piece.substr(1));

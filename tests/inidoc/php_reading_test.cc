@@ -130,5 +130,48 @@ TEST(PhpReadingTest, PhpReadsEachFormAsTheTableSays) {
   }
 }
 
+// Comment lines, and whether PHP passes over each as the tool does; the
+// test after this one holds php-cli to the table.
+struct CommentCase {
+  const char* line;
+  bool isIgnored;
+};
+const CommentCase commentCases[] = {
+    {"; a = b \"c\" {$x}", true},
+    {"# plain words", true},
+    {"# it's, ok? yes: 1]", true},
+    {"#", true},
+    {"# a = b", false},
+    {"# say \"hi\"", false},
+    {"# ${HOME}", false},
+    {"# (x)", false},
+    {"# a | b", false},
+    {"# [s]", false},
+    {"# !", false},
+    {"# ^~&", false},
+};
+
+TEST(PhpReadingTest, TellsTheCommentLinesPhpPassesOver) {
+  for (const CommentCase& c : commentCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(isIgnoredByPhp(c.line), c.isIgnored);
+  }
+}
+
+TEST(PhpReadingTest, PhpPassesOverTheCommentLinesTheTableSays) {
+  const std::string php = testsupport::phpBinary();
+  if (php.empty()) GTEST_SKIP() << "php-cli is not installed";
+  testsupport::ScratchDir scratch("korv-php-comments");
+  for (const CommentCase& c : commentCases) {
+    SCOPED_TRACE(c.line);
+    const auto file = scratch.path() / "comment.ini";
+    testsupport::writeFile(file, std::string(c.line) + "\nk = 1\n");
+    const nlohmann::json read =
+        testsupport::runPhp(php, testsupport::phpReadsWholeFile, file);
+    const bool isIgnored = read == nlohmann::json{{"k", "1"}};
+    EXPECT_EQ(isIgnored, c.isIgnored) << read;
+  }
+}
+
 }  // namespace
 }  // namespace inidoc

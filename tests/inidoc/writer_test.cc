@@ -125,6 +125,10 @@ TEST(WriterTest, CommentLines) {
        "# c\n[s]\nk = v\n", "# c\n[s]\nk=v\n"},
       {"comment lines after the last key are lost", "k=v\n; gone\n", "k = v\n",
        "k=v\n"},
+      {"a # line PHP would refuse or read as a key becomes a ; line",
+       "k = old # say \"hi\"\n# a = b\n# plain\nj = 1\n",
+       "; # say \"hi\"\nk = old\n; # a = b\n# plain\nj = 1\n",
+       "; # say \"hi\"\nk=old\n; # a = b\n# plain\nj=1\n"},
   });
 
   // Pieces without a comment character are possible through the API only.

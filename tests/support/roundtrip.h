@@ -21,16 +21,22 @@ namespace testsupport {
 
 // What must survive of a comment that is written and read again: its lines,
 // each as its first byte (the comment character) and the rest without white
-// space at its ends. The writer may change the spacing and the line endings;
-// the exact form it gives is stated case by case in roundtrip_test.cc.
+// space at its ends. The writer may change the spacing and the line endings,
+// and may put "; " before a "#" line (which PHP reads as a key or refuses
+// where it holds certain characters), so a ";" line whose text begins with
+// "#" counts as that "#" line; the exact form it gives is stated case by
+// case in roundtrip_test.cc.
 inline std::vector<std::pair<char, std::string>> commentLines(
     std::string_view comment) {
   std::vector<std::pair<char, std::string>> lines;
   while (!comment.empty()) {
     const std::size_t end = comment.find('\n');
-    const std::string_view line = comment.substr(0, end);
+    std::string_view line = comment.substr(0, end);
     comment = end == std::string_view::npos ? std::string_view()
                                             : comment.substr(end + 1);
+    if (line.starts_with(';') && base::trim(line.substr(1)).starts_with('#')) {
+      line = base::trim(line.substr(1));
+    }
     lines.emplace_back(line.empty() ? '\0' : line.front(),
                        line.empty() ? "" : base::trim(line.substr(1)));
   }
