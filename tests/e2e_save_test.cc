@@ -265,6 +265,26 @@ TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLockFile) {
   EXPECT_EQ(readFile(live), "a=3\n");
 }
 
+// A reader waits for an update that hangs at most 10 seconds, then reads
+// anyway and says so under the debug switch.
+TEST_F(E2eSaveTest, AReaderWaitsForAHungUpdateOnlySoLong) {
+  givenFiles("a = 1\n", "a = 1\n", "a = 2\n");
+  ASSERT_EQ(update().status, 0);  // makes the lock file
+  const int writer = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  const testsupport::ProcessOutcome dry =
+      update({"KORV_PHP_OPTS_DEBUG=1"}, {"-dry-run"});
+  ::close(writer);
+  EXPECT_FALSE(dry.isTimedOut);
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.err.find("lock " + lock.string() +
+                         ": another run has held it for 10 seconds; read "
+                         "without the lock"),
+            std::string::npos)
+      << dry.err;
+}
+
 // A live file of some megabytes, so that the runs overlap.
 std::string bigFile(const char* value) {
   std::string text;
