@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/huge_pages.h"
+
 namespace base {
 
 // Bytes of one owner, such as the content of a file. Growing them leaves the
@@ -53,6 +55,7 @@ class Bytes {
       const std::size_t room = std::max(size, 2 * capacity);
       // new char[] leaves the bytes uninitialised.
       std::unique_ptr<char[]> grown(new char[room]);
+      adviseHugePages(grown.get(), room);
       if (length > 0) std::memcpy(grown.get(), buffer.get(), length);
       buffer = std::move(grown);
       capacity = room;

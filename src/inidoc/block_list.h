@@ -10,13 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/huge_pages.h"
+
 namespace inidoc {
 
 // Items in the order they were added, each at a position 0, 1, 2, ...,
 // in blocks that never move: an item's address stays valid as long as the
 // list. Blocks grow from 16 items to 4096, so a short list stays small and a
 // long one wastes little. Each block knows the list's owner, so an item finds
-// its owner from its own address and position without storing a pointer:
+// its owner from its own address and position without storing a pointer.
+// Past the growing blocks, each block fills one huge page (see
+// base/huge_pages.h): a million keys then fault in 50 pages, not 25,000.
+//
 //   list.emplace(...) gives the item at position list.size() - 1, and
 //   BlockList::ownerOf(item, position) gives the owner the list was made for.
 // Items are never removed. Not thread-safe.
@@ -30,7 +35,13 @@ class BlockList {
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (std::uint32_t i = 0; i < count; ++i) at(i).~T();
     }
-    for (Block* block : blocks) ::operator delete(block);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (b < growingBlocks) {
+        ::operator delete(blocks[b]);
+      } else {
+        base::freeHugePage(blocks[b]);
+      }
+    }
   }
 
   std::uint32_t size() const { return count; }
@@ -44,8 +55,10 @@ class BlockList {
   T& emplace(Args&&... args) {
     const Place place = placeOf(count);
     if (place.block == blocks.size()) {
-      void* memory =
-          ::operator new(sizeof(Block) + sizeof(T) * capacityOf(place.block));
+      void* memory = place.block < growingBlocks
+                         ? ::operator new(sizeof(Block) +
+                                          sizeof(T) * capacityOf(place.block))
+                         : base::allocateHugePage();
       blocks.push_back(new (memory) Block{owner});
     }
     T* item = new (blocks[place.block]->items() + place.offset)
@@ -91,8 +104,12 @@ class BlockList {
 
   static constexpr std::uint32_t firstCapacity = 16;  // a power of two
   static constexpr std::size_t growingBlocks = 9;     // 16 .. 4096 items
-  static constexpr std::uint32_t largestCapacity = firstCapacity
-                                                   << (growingBlocks - 1);
+  static constexpr std::uint32_t largestGrowingCapacity =
+      firstCapacity << (growingBlocks - 1);
+  // Items of a block that fills a huge page, after its header.
+  static constexpr std::uint32_t largestCapacity = static_cast<std::uint32_t>(
+      (base::hugePageSize - sizeof(Block)) / sizeof(T));
+  static_assert(largestCapacity >= largestGrowingCapacity);
   // Positions held by the growing blocks together.
   static constexpr std::uint32_t growingItems =
       firstCapacity * ((1u << growingBlocks) - 1);

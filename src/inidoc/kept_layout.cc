@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "base/text.h"
 #include "inidoc/line_scanner.h"
 #include "inidoc/name_set.h"
@@ -538,6 +539,7 @@ std::string Editor::compose() {
   for (const Change& c : changes) extra += c.text.size() + lineEnding.size();
   std::string out;
   out.reserve(text.size() + extra);
+  base::adviseHugePages(out.data(), out.capacity());
   std::size_t pos = 0;
   for (const Change& c : changes) {
     out.append(text.substr(pos, c.begin - pos));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/text.h"
 #include "inidoc/php_reading.h"
 
@@ -124,6 +125,7 @@ Result<std::string> Composer::compose(
   // generous estimate costs little; a short one grows the text
   // geometrically.
   out.reserve(sizeEstimate + sizeEstimate / 8);
+  base::adviseHugePages(out.data(), out.capacity());
   for (std::size_t i = 0; i < sections.size(); ++i) {
     if (auto error = writeSection(*sections[i], i, sections.size(), plans[i])) {
       return *error;
