@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "inidoc/key.h"
 
 namespace inidoc {
@@ -116,9 +117,18 @@ Key* KeyIndex::erase(std::string_view name, std::uint64_t hash) {
 // Slot positions depend only on the stored hash bits, so growing reads no
 // key. Erased slots are dropped on the way. The table is filled to three
 // quarters at most and grows to half full.
-void KeyIndex::grow() {
-  const std::size_t capacity = std::max<std::size_t>(16, (live + 1) * 2);
-  std::vector<Slot> old(capacity, Slot{empty, 0});
+void KeyIndex::grow() { rehash(std::max<std::size_t>(16, (live + 1) * 2)); }
+
+void KeyIndex::reserve(std::size_t count) {
+  const std::size_t capacity = count / 3 * 4 + 16;  // three quarters full
+  if (capacity > slots.size()) rehash(capacity);
+}
+
+void KeyIndex::rehash(std::size_t capacity) {
+  std::vector<Slot> old;
+  old.reserve(capacity);
+  base::adviseHugePages(old.data(), capacity * sizeof(Slot));
+  old.resize(capacity, Slot{empty, 0});
   old.swap(slots);
   used = live;
   for (const Slot& slot : old) {

@@ -40,6 +40,10 @@ class KeyIndex {
 
   std::size_t size() const { return live; }
 
+  // Makes room for count names in all, so that the index does not grow
+  // again before it holds that many.
+  void reserve(std::size_t keys);
+
   // Starts loading the slot where a lookup of hash begins, so that a caller
   // who knows names ahead of time need not wait for memory.
   void prefetch(std::uint64_t hash) const {
@@ -64,6 +68,7 @@ class KeyIndex {
   std::size_t probe(std::string_view name, std::uint32_t low,
                     bool& isFound) const;
   void grow();
+  void rehash(std::size_t capacity);
 
   const Keys& keys;
   std::vector<Slot> slots;

@@ -1,6 +1,8 @@
 #include "inidoc/key_lookups.h"
 
 #include <algorithm>
+#include <thread>
+#include <utility>
 
 #include "inidoc/look_ahead.h"
 
@@ -41,6 +43,48 @@ void KeyLookups::lookUpBatch() {
   std::fill_n(found, count, nullptr);
   section.lookUpInto(std::span(named).subspan(batchBegin, count),
                      std::span(found, count));
+}
+
+namespace {
+
+// Below this many names a thread, starting it costs more than it saves.
+constexpr std::size_t namesPerThread = 32 * 1024;
+constexpr std::size_t mostThreads = 8;
+
+}  // namespace
+
+ParallelKeyLookups::ParallelKeyLookups(std::vector<Section*> searched,
+                                       const std::vector<Key*>& names)
+    : sections(std::move(searched)), named(names), found(sections.size()) {
+  const std::size_t shares =
+      std::min(names.size(), windowSize) / namesPerThread;
+  // Asking for the cores reads a file; a short list need not.
+  if (shares < 2) return;
+  const std::size_t cores =
+      std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  threads = std::min({shares, cores, mostThreads});
+}
+
+void ParallelKeyLookups::lookUpWindow() {
+  windowBegin = windowEnd;
+  windowEnd = std::min(named.size(), windowBegin + windowSize);
+  const std::size_t count = windowEnd - windowBegin;
+  for (std::vector<Key*>& keys : found) keys.assign(count, nullptr);
+  const std::size_t share = (count + threads - 1) / threads;
+  const auto lookUpShare = [&](std::size_t part) {
+    const std::size_t begin = part * share;
+    if (begin >= count) return;
+    const std::size_t n = std::min(share, count - begin);
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+      sections[s]->lookUpInto(std::span(named).subspan(windowBegin + begin, n),
+                              std::span(found[s]).subspan(begin, n));
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t part = 1; part < threads; ++part) {
+    helpers.emplace_back(lookUpShare, part);
+  }
+  lookUpShare(0);
 }
 
 }  // namespace inidoc

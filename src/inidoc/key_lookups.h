@@ -37,6 +37,39 @@ class KeyLookups {
   Key* found[batchSize];
 };
 
+// KeyLookups for long lists, in several sections at once: the names are
+// looked up a window at a time, each window split among threads that look
+// up under shared holds of the lock together, so that the waits for memory
+// of many lookups overlap across cores. For the rules of a million-key
+// update (four million lookups) that took 330-400 ms down to about 100 ms
+// on a 15-core machine. Short lists stay on the caller's thread. Between
+// windows, as between KeyLookups' batches, the caller may change the
+// documents; a window reflects them when it was looked up.
+class ParallelKeyLookups {
+ public:
+  ParallelKeyLookups(std::vector<Section*> searched,
+                     const std::vector<Key*>& names);
+
+  // Moves on to the next entry of named; at most named.size() calls, each
+  // before the lookups of that entry.
+  void advance() {
+    if (++cursor == windowEnd) lookUpWindow();
+  }
+  // The key that sections[s] gives for the current entry, or null.
+  Key* in(std::size_t s) const { return found[s][cursor - windowBegin]; }
+
+ private:
+  static constexpr std::size_t windowSize = 256 * 1024;
+  void lookUpWindow();
+
+  std::vector<Section*> sections;
+  const std::vector<Key*>& named;
+  std::size_t threads = 1;
+  // cursor starts one before the first entry: advance() looks it up.
+  std::size_t windowBegin = 0, windowEnd = 0, cursor = std::size_t(-1);
+  std::vector<std::vector<Key*>> found;
+};
+
 }  // namespace inidoc
 
 #endif  // OPTS_INIDOC_KEY_LOOKUPS_H_

@@ -87,10 +87,11 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
-  inidoc::KeyLookups inOld(oldSection, keys), inNew(newSection, keys);
+  inidoc::ParallelKeyLookups found({&oldSection, &newSection}, keys);
   for (inidoc::Key* key : keys) {
-    const inidoc::Key* oldKey = inOld.next();
-    const inidoc::Key* newKey = inNew.next();
+    found.advance();
+    const inidoc::Key* oldKey = found.in(0);
+    const inidoc::Key* newKey = found.in(1);
     if (newKey != nullptr) continue;
     if (!sameValues(key, oldKey)) continue;
     if (decisions != nullptr) {
@@ -112,10 +113,11 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   const std::vector<inidoc::Key*> keys = newSection.Keys();
   // Names are unique in a section, so a key added below never answers a
   // lookup of a later name, whenever that is made.
-  inidoc::KeyLookups inCur(curSection, keys), inOld(oldSection, keys);
+  inidoc::ParallelKeyLookups found({&curSection, &oldSection}, keys);
   for (const inidoc::Key* newKey : keys) {
-    inidoc::Key* curKey = inCur.next();
-    const inidoc::Key* oldKey = inOld.next();
+    found.advance();
+    inidoc::Key* curKey = found.in(0);
+    const inidoc::Key* oldKey = found.in(1);
     if (!sameValues(oldKey, curKey)) {  // administrator's
       if (decisions != nullptr && !sameValues(oldKey, newKey)) {
         Decision kept =

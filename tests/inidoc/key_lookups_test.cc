@@ -35,5 +35,34 @@ TEST_F(KeyLookupsTest, KeyLookupsGiveWhatGetKeyGives) {
   }
 }
 
+// Enough names for several windows, each shared among threads; the sections
+// searched are a parent and a child that falls back on it.
+TEST_F(KeyLookupsTest, ParallelKeyLookupsGiveWhatGetKeyGives) {
+  std::string doc = "[a]\n", names;
+  for (int i = 0; i < 300000; ++i) {
+    const std::string name = "k" + std::to_string(i);
+    if (i % 3 == 0) doc += name + "=a\n";
+    names += name + "=\n";
+  }
+  doc += "[a.b]\nk1=ab\nk3=ab\n";
+  load(doc);
+  auto named = LoadSources({}, SourceData{names});
+  ASSERT_TRUE(named);
+  const std::vector<Key*> keys = (*named)->Section("").Keys();
+  // Far enough into the list for its blocks of one huge page each.
+  ASSERT_EQ(&keys.back()->section(), &(*named)->Section(""));
+  Section& parent = file->Section("a");
+  Section& child = file->Section("a.b");
+  ParallelKeyLookups lookups({&parent, &child}, keys);
+  for (Key* key : keys) {
+    lookups.advance();
+    for (std::size_t s = 0; s < 2; ++s) {
+      auto one = (s == 0 ? parent : child).GetKey(key->name());
+      ASSERT_EQ(lookups.in(s), one ? *one : nullptr)
+          << key->name() << " in section " << s;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace inidoc
