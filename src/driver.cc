@@ -15,8 +15,7 @@ namespace {
 
 // Report mode's comparison, printed instead of sent, with diff's statuses.
 int runCheck(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
-             const arguments& args, base::Diagnostics& diag,
-             std::ostream& out) {
+             const arguments& args, base::Diagnostics& diag, base::Output out) {
   const auto difs = report::runCheckAndReport(fs, liveFiles, args, diag);
   if (!difs) {
     diag.say(difs.error());
@@ -33,8 +32,8 @@ int runCheck(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
 
 int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
                livefile::LiveFiles& liveFiles,
-               const report::ReporterFactory& newReporter, std::ostream& err,
-               std::ostream& out) {
+               const report::ReporterFactory& newReporter, base::Output err,
+               base::Output out) {
   const std::string program =
       argv.empty() ? std::string("korv-php-opts") : programName(argv[0]);
   const std::vector<std::string> rest =

@@ -1,13 +1,12 @@
 #ifndef OPTS_DRIVER_H_
 #define OPTS_DRIVER_H_
 
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/fs.h"
+#include "base/output.h"
 #include "livefile/live_file.h"
 #include "report/reporter.h"
 
@@ -41,7 +40,8 @@ namespace opts {
 int runProgram(const std::vector<std::string>& argv, base::FileSystem& fs,
                livefile::LiveFiles& liveFiles,
                const report::ReporterFactory& newReporter,
-               std::ostream& err = std::cerr, std::ostream& out = std::cout);
+               base::Output err = base::Output::standardError(),
+               base::Output out = base::Output::standardOutput());
 
 }  // namespace opts
 

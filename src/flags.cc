@@ -138,8 +138,8 @@ std::string usageText(const std::string& programName) {
 }
 
 parsedFlags parseFlags(const std::string& programName,
-                       const std::vector<std::string>& args, std::ostream& err,
-                       std::ostream& out) {
+                       const std::vector<std::string>& args, base::Output err,
+                       base::Output out) {
   parsedFlags result;
   arguments& read = result.args;
   auto fail = [&](const std::string& line) {

@@ -1,13 +1,12 @@
 #ifndef OPTS_FLAGS_H_
 #define OPTS_FLAGS_H_
 
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/arguments.h"
+#include "base/output.h"
 
 namespace opts {
 
@@ -57,8 +56,8 @@ struct parsedFlags {
 //                                    used together
 parsedFlags parseFlags(const std::string& programName,
                        const std::vector<std::string>& args,
-                       std::ostream& err = std::cerr,
-                       std::ostream& out = std::cout);
+                       base::Output err = base::Output::standardError(),
+                       base::Output out = base::Output::standardOutput());
 
 // The usage text, one option per two lines in byte order of the names,
 // with the built-in defaults of the string options. A secret key inside

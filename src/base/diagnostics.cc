@@ -16,7 +16,7 @@ void Diagnostics::say(std::string_view text) {
   // One write, so that a line never mixes with the sender thread's debug
   // copies.
   std::string line = "korv-php-opts: " + escapeUnprintable(text) + "\n";
-  stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream.stream().write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.flush();
 }
 

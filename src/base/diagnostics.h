@@ -1,10 +1,10 @@
 #ifndef OPTS_BASE_DIAGNOSTICS_H_
 #define OPTS_BASE_DIAGNOSTICS_H_
 
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "base/output.h"
 #include "base/result.h"
 
 namespace base {
@@ -21,8 +21,7 @@ bool isDebugEnabled();
 class Diagnostics {
  public:
   // Debug lines go to err only when isDebug is set.
-  Diagnostics(std::ostream& err, bool isDebug)
-      : stream(err), isDebugOn(isDebug) {}
+  Diagnostics(Output err, bool isDebug) : stream(err), isDebugOn(isDebug) {}
 
   // A line written whatever the debug switch says.
   void say(std::string_view text);
@@ -38,7 +37,7 @@ class Diagnostics {
   bool isDebug() const { return isDebugOn; }
 
  private:
-  std::ostream& stream;
+  const Output stream;
   const bool isDebugOn;
 };
 

@@ -89,7 +89,7 @@ ReleaseInfo matchSystemRelease(std::string_view content) {
 
 }  // namespace
 
-ReleaseInfo readOsRelease(std::ostream& out) {
+ReleaseInfo readOsRelease(base::Output out) {
   ReleaseInfo info;
   if (auto file = systemFs->ReadPrefix(osReleasePath, maxReleaseFile)) {
     readReleaseLines(*file, info);
@@ -104,7 +104,7 @@ ReleaseInfo readOsRelease(std::ostream& out) {
   return matchSystemRelease(fallback->content);
 }
 
-void setUpHostIdentity(std::ostream& out) {
+void setUpHostIdentity(base::Output out) {
   osReleaseInfo() = readOsRelease(out);
 }
 

@@ -2,13 +2,12 @@
 #define OPTS_REPORT_OS_H_
 
 #include <functional>
-#include <iostream>
 #include <map>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "base/fs.h"
+#include "base/output.h"
 #include "base/result.h"
 
 namespace re2 {
@@ -68,13 +67,13 @@ const re2::RE2& releasePattern();
 // When that file cannot be read either, writes
 // "no release info found in any of [/etc/os-release, /etc/system-release]\n"
 // to out and gives no field.
-ReleaseInfo readOsRelease(std::ostream& out = std::cout);
+ReleaseInfo readOsRelease(base::Output out = base::Output::standardOutput());
 
 // Start-up step: fills osReleaseInfo() from readOsRelease(out). Call once,
 // from the main thread, before anything else. releasePattern() is compiled
 // only if the fallback file is read, which is rare: compiling it takes far
 // longer than reading the release file.
-void setUpHostIdentity(std::ostream& out = std::cout);
+void setUpHostIdentity(base::Output out = base::Output::standardOutput());
 
 // The server identity file as JSON: an object whose member "id" is a text.
 struct ServerIdRecord {
