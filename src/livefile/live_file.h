@@ -1,6 +1,7 @@
 #ifndef OPTS_LIVEFILE_LIVE_FILE_H_
 #define OPTS_LIVEFILE_LIVE_FILE_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class LiveFile {
   virtual ~LiveFile() = default;
   // The file's bytes, read from the start through the descriptor.
   virtual base::Result<Content> Read() = 0;
+  // The file's size as its descriptor shows it now, when known: update mode
+  // reads a large live file on a thread of its own, while the defaults load.
+  virtual std::optional<std::uint64_t> Size() { return std::nullopt; }
   // Writes text over the file in place, for Purpose::Update only. expected
   // is what Read gave. Before the first byte changes, the previous bytes go
   // to the journal, flushed; the journal goes once the text is flushed. An

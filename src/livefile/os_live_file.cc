@@ -78,6 +78,12 @@ class OsLiveFile : public LiveFile {
     return content;
   }
 
+  std::optional<std::uint64_t> Size() override {
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
   base::Result<SaveOutcome> Save(std::string_view text,
                                  std::string_view expected) override {
     struct stat read;

@@ -35,5 +35,4 @@ base::Status SaveTo(const inidoc::File& file, const std::string& filename) {
   return SaveToIndent(file, filename, "");
 }
 
-#include "inidoc/writer.h"
 }  // namespace livefile

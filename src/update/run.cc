@@ -1,5 +1,6 @@
 #include "update/run.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,23 +22,40 @@ Load defaultsLoad(base::FileSystem& fs, const std::string& path) {
   return {[&fs, &path] { return livefile::loadIni(fs, path); }, fs.Stat(path)};
 }
 
-}  // namespace
-
-base::Result<std::unique_ptr<inidoc::File>> runUpdate(
-    base::FileSystem& fs, const base::arguments& args, base::Bytes live,
-    std::vector<Decision>* decisions,
+// runUpdate with the live file's bytes from readLive, called as the live
+// file's load (on a thread of its own when liveStatus shows a large regular
+// file): a million-key live file is then read (50-80 ms) while the defaults
+// load, not before. Its read errors come first, as they did when it was read
+// before anything else.
+base::Result<std::unique_ptr<inidoc::File>> runUpdateReading(
+    base::FileSystem& fs, const base::arguments& args,
+    const std::function<base::Result<base::Bytes>()>& readLive,
+    const base::FileStatus& liveStatus, std::vector<Decision>* decisions,
     std::unique_ptr<inidoc::File>* newDefaultsOut) {
-  base::FileStatus liveStatus;
-  liveStatus.isRegular = true;
-  liveStatus.size = live.size();
-  std::vector<std::optional<LoadResult>> loaded = loadConcurrently(
-      {defaultsLoad(fs, args.oldPath),
-       {[&] { return livefile::parseIni(std::move(live), args.curPath); },
-        liveStatus},
-       defaultsLoad(fs, args.newPath)});
+  std::optional<base::Error> readError;
+  const Load liveLoad{[&]() -> LoadResult {
+                        auto bytes = readLive();
+                        if (!bytes) {
+                          readError = bytes.error();
+                          return bytes.error();
+                        }
+                        return livefile::parseIni(std::move(*bytes),
+                                                  args.curPath);
+                      },
+                      liveStatus};
+  std::vector<std::optional<LoadResult>> loaded =
+      loadConcurrently({defaultsLoad(fs, args.oldPath), liveLoad,
+                        defaultsLoad(fs, args.newPath)});
+  // The old defaults failed before the live file's turn: whether it can be
+  // read still decides which error comes first.
+  if (!loaded[1]) {
+    auto bytes = readLive();
+    if (!bytes) return bytes.error();
+  }
+  if (readError) return *readError;
   // Loads stop only after a failure, which thus comes first in order.
   for (std::optional<LoadResult>& result : loaded) {
-    if (!*result) return result->error();
+    if (result && !*result) return result->error();
   }
   std::unique_ptr<inidoc::File>& oldDefaults = loaded[0]->value();
   std::unique_ptr<inidoc::File>& cur = loaded[1]->value();
@@ -61,6 +79,20 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
   if (decisions != nullptr) orderDecisions(*decisions);
   if (newDefaultsOut != nullptr) *newDefaultsOut = std::move(newDefaults);
   return std::move(cur);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<inidoc::File>> runUpdate(
+    base::FileSystem& fs, const base::arguments& args, base::Bytes live,
+    std::vector<Decision>* decisions,
+    std::unique_ptr<inidoc::File>* newDefaultsOut) {
+  base::FileStatus liveStatus;
+  liveStatus.isRegular = true;
+  liveStatus.size = live.size();
+  return runUpdateReading(
+      fs, args, [&]() -> base::Result<base::Bytes> { return std::move(live); },
+      liveStatus, decisions, newDefaultsOut);
 }
 
 namespace {
@@ -172,27 +204,34 @@ base::Result<std::string> composeText(const base::arguments& args,
 
 int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
                   const base::arguments& args, base::Diagnostics& diag,
-                  std::ostream& out) {
+                  base::Output out) {
   const livefile::Purpose purpose =
       args.isDryRun ? livefile::Purpose::Read : livefile::Purpose::Update;
   for (int restarts = 0;; ++restarts) {
     auto live = liveFiles.Open(args.curPath, purpose, diag);
     if (!live) return stopUpdate(diag, live.error());
-    auto content = (*live)->Read();
-    if (!content) return stopUpdate(diag, content.error());
     // What the file holds, when the bytes to update came from the journal
     // of an interrupted save instead.
-    const bool isRestoredView = content->onDisk.has_value();
-    const base::Bytes onDisk =
-        isRestoredView ? std::move(*content->onDisk) : base::Bytes();
+    std::optional<base::Bytes> onDisk;
+    const auto readLive = [&]() -> base::Result<base::Bytes> {
+      auto content = (*live)->Read();
+      if (!content) return content.error();
+      onDisk = std::move(content->onDisk);
+      return std::move(content->bytes);
+    };
     // Of this attempt only; asked for by the layout-keeping editor and by
     // -verbose.
     std::vector<Decision> decisions;
     std::unique_ptr<inidoc::File> newDefaults;
     const bool isDecided = args.isKeepLayout || args.isVerbose;
-    auto cur = runUpdate(fs, args, std::move(content->bytes),
-                         isDecided ? &decisions : nullptr,
-                         args.isKeepLayout ? &newDefaults : nullptr);
+    // Unknown, the size counts as small: the live file is then read in its
+    // turn on this thread.
+    base::FileStatus liveStatus;
+    liveStatus.isRegular = true;
+    liveStatus.size = (*live)->Size().value_or(0);
+    auto cur = runUpdateReading(fs, args, readLive, liveStatus,
+                                isDecided ? &decisions : nullptr,
+                                args.isKeepLayout ? &newDefaults : nullptr);
     if (!cur) return stopUpdate(diag, cur.error());
     auto text =
         composeText(args, **cur, std::move(newDefaults), decisions, diag);
@@ -200,8 +239,8 @@ int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
     const std::string_view loaded = livefile::loadedBytes(**cur);
     if (args.isDryRun) {
       // Against what the file holds, so that patch applies to it.
-      out << unifiedDiff(isRestoredView ? onDisk.view() : loaded, *text,
-                         args.curPath, args.curPath + " (updated)");
+      out << unifiedDiff(onDisk ? onDisk->view() : loaded, *text, args.curPath,
+                         args.curPath + " (updated)");
       if (args.isVerbose) out << decisionLines(decisions);
       out.flush();
       return 0;

@@ -2,13 +2,13 @@
 #define OPTS_UPDATE_RUN_H_
 
 #include <memory>
-#include <ostream>
 #include <vector>
 
 #include "base/arguments.h"
 #include "base/bytes.h"
 #include "base/diagnostics.h"
 #include "base/fs.h"
+#include "base/output.h"
 #include "base/result.h"
 #include "inidoc/file.h"
 #include "livefile/live_file.h"
@@ -53,7 +53,7 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdate(
 // bytes, or the line says how it gets them back); else 0.
 int runUpdateMode(base::FileSystem& fs, livefile::LiveFiles& liveFiles,
                   const base::arguments& args, base::Diagnostics& diag,
-                  std::ostream& out);
+                  base::Output out);
 
 // How often an update starts again when the live file changed under it.
 inline constexpr int updateRestarts = 3;
