@@ -1,6 +1,7 @@
 #include "update/decisions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace update {
 
@@ -9,12 +10,28 @@ void orderDecisions(std::vector<Decision>& decisions) {
     if (d.kind == Decision::Kind::NotAdded) return 2;
     return d.position == Decision::npos ? 1 : 0;
   };
-  std::stable_sort(decisions.begin(), decisions.end(),
-                   [&](const Decision& a, const Decision& b) {
-                     const int ga = group(a), gb = group(b);
-                     if (ga != gb) return ga < gb;
-                     return ga == 0 && a.position < b.position;
+  struct Place {
+    int group;
+    std::size_t position;  // within group 0 only
+    std::size_t index;
+  };
+  std::vector<Place> places;
+  places.reserve(decisions.size());
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const int g = group(decisions[i]);
+    places.push_back({g, g == 0 ? decisions[i].position : 0, i});
+  }
+  std::stable_sort(places.begin(), places.end(),
+                   [](const Place& a, const Place& b) {
+                     if (a.group != b.group) return a.group < b.group;
+                     return a.position < b.position;
                    });
+  std::vector<Decision> ordered;
+  ordered.reserve(decisions.size());
+  for (const Place& place : places) {
+    ordered.push_back(std::move(decisions[place.index]));
+  }
+  decisions = std::move(ordered);
 }
 
 }  // namespace update

@@ -24,6 +24,9 @@ struct Decision {
   std::string section;  // NotAdded: the section it is new in
   std::vector<std::string> before, after;
   std::vector<std::string> oldDefault, newDefault;  // Kept
+  // How many lines the key had in the live file before the update: the
+  // count of before, also where the values were not recorded.
+  std::size_t lines = 0;
   // Where the key stood in the live default section before the update;
   // npos for a key it did not have.
   std::size_t position = npos;
@@ -34,7 +37,8 @@ struct Decision {
 // Puts decisions in the order an operator reads them: the live file's keys
 // in its order (a removed key at the place it had), then the added keys in
 // the new defaults' order, then the keys not added. The order among keys of
-// one group is otherwise kept.
+// one group is otherwise kept. Each decision moves once: a sort that moves
+// them as it goes took 140 ms over a million keys.
 void orderDecisions(std::vector<Decision>& decisions);
 
 }  // namespace update

@@ -81,12 +81,14 @@ void noteNotAdded(inidoc::File& cur, inidoc::File& newDefaults,
 
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults,
-                        std::vector<Decision>* decisions) {
+                        std::vector<Decision>* decisions,
+                        bool isValuesRecorded) {
   inidoc::Section& oldSection = oldDefaults.Section("");
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
+  if (decisions != nullptr) decisions->reserve(decisions->size() + keys.size());
   inidoc::ParallelKeyLookups found({&oldSection, &newSection}, keys);
   for (inidoc::Key* key : keys) {
     found.advance();
@@ -97,7 +99,8 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
     if (decisions != nullptr) {
       Decision removed =
           decided(Decision::Kind::Removed, key->name(), positionOf(key));
-      removed.before = valuesOf(key);
+      removed.lines = countOf(key);
+      if (isValuesRecorded) removed.before = valuesOf(key);
       decisions->push_back(std::move(removed));
     }
     curSection.DeleteKey(key->name());
@@ -106,11 +109,15 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
 
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults,
-                        std::vector<Decision>* decisions) {
+                        std::vector<Decision>* decisions,
+                        bool isValuesRecorded) {
   inidoc::Section& oldSection = oldDefaults.Section("");
   inidoc::Section& curSection = cur.Section("");
   inidoc::Section& newSection = newDefaults.Section("");
   const std::vector<inidoc::Key*> keys = newSection.Keys();
+  // At most one decision a key: growing the list moved every decision made
+  // so far, about 100 ms over a million keys.
+  if (decisions != nullptr) decisions->reserve(decisions->size() + keys.size());
   // Names are unique in a section, so a key added below never answers a
   // lookup of a later name, whenever that is made.
   inidoc::ParallelKeyLookups found({&curSection, &oldSection}, keys);
@@ -122,9 +129,12 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
       if (decisions != nullptr && !sameValues(oldKey, newKey)) {
         Decision kept =
             decided(Decision::Kind::Kept, newKey->name(), positionOf(curKey));
-        kept.before = valuesOf(curKey);
-        kept.oldDefault = valuesOf(oldKey);
-        kept.newDefault = valuesOf(newKey);
+        kept.lines = countOf(curKey);
+        if (isValuesRecorded) {
+          kept.before = valuesOf(curKey);
+          kept.oldDefault = valuesOf(oldKey);
+          kept.newDefault = valuesOf(newKey);
+        }
         decisions->push_back(std::move(kept));
       }
       continue;
@@ -134,8 +144,11 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
       Decision carried = decided(
           curKey != nullptr ? Decision::Kind::Set : Decision::Kind::Added,
           newKey->name(), positionOf(curKey));
-      carried.before = valuesOf(curKey);
-      carried.after = valuesOf(newKey);
+      carried.lines = countOf(curKey);
+      if (isValuesRecorded) {
+        carried.before = valuesOf(curKey);
+        carried.after = valuesOf(newKey);
+      }
       decisions->push_back(std::move(carried));
     }
     inidoc::Key* carried = curKey;

@@ -20,10 +20,19 @@ namespace update {
 //   old a=1, cur a=1, new (none)  ->  a deleted
 //   old a=1, cur a=2, new (none)  ->  a stays
 //   old (none), cur a=, new (none)  ->  a deleted
-// When decisions is given, each removal is added to it.
+// When decisions is given, each removal is added to it; without
+// isValuesRecorded, without its values (the layout-keeping editor needs only
+// where each decision stands and how many lines it had, and copying a
+// million values cost it 100-150 ms).
 void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults,
-                        std::vector<Decision>* decisions = nullptr);
+                        std::vector<Decision>* decisions,
+                        bool isValuesRecorded);
+inline void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                               inidoc::File& newDefaults,
+                               std::vector<Decision>* decisions = nullptr) {
+  checkAndRemoveKeys(oldDefaults, cur, newDefaults, decisions, true);
+}
 
 // Gives every key of cur that still has its old default the non-empty new
 // default: a present key keeps its place and comment, a missing one is
@@ -41,10 +50,16 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
 // A key read from a "-" line is appended as one. When decisions is given,
 // each carried, appended or kept key is added to it (Set, Added, Kept), and
 // so is every key that the new defaults have in another section and cur
-// lacks there (NotAdded).
+// lacks there (NotAdded); isValuesRecorded as for checkAndRemoveKeys.
 void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
                         inidoc::File& newDefaults,
-                        std::vector<Decision>* decisions = nullptr);
+                        std::vector<Decision>* decisions,
+                        bool isValuesRecorded);
+inline void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
+                               inidoc::File& newDefaults,
+                               std::vector<Decision>* decisions = nullptr) {
+  checkAndModifyKeys(oldDefaults, cur, newDefaults, decisions, true);
+}
 
 }  // namespace update
 

@@ -70,12 +70,17 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdateReading(
     return error;
   }
 
+  // Only the layout-keeping editor, which needs no values, asks without
+  // -verbose.
+  const bool isValuesRecorded = args.isVerbose || !args.isKeepLayout;
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
   if (args.isRemoveKeys) {
-    checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults, decisions);
+    checkAndRemoveKeys(*oldDefaults, *cur, *newDefaults, decisions,
+                       isValuesRecorded);
   }
-  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults, decisions);
+  checkAndModifyKeys(*oldDefaults, *cur, *newDefaults, decisions,
+                     isValuesRecorded);
   if (decisions != nullptr) orderDecisions(*decisions);
   if (newDefaultsOut != nullptr) *newDefaultsOut = std::move(newDefaults);
   return std::move(cur);
@@ -132,7 +137,7 @@ base::Result<std::vector<inidoc::KeyEdit>> editsOf(
     inidoc::KeyEdit& edit = edits.emplace_back();
     edit.kind = kind;
     edit.name = d.key;
-    edit.lineCount = d.before.size();
+    edit.lineCount = d.lines;
     positions.push_back(d.position);
   }
   inidoc::Section& live = cur.Section("");

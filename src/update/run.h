@@ -28,8 +28,9 @@ namespace update {
 //   as an array of all its values and the document as the last value;
 //   with isRemoveKeys, new defaults whose default section has no key.
 // When decisions is given, it receives what the rules did, in the order
-// orderDecisions gives; when newDefaults is given, it receives the new
-// defaults' document.
+// orderDecisions gives (with isKeepLayout and without isVerbose, without
+// their values: see checkAndRemoveKeys); when newDefaults is given, it receives
+// the new defaults' document.
 base::Result<std::unique_ptr<inidoc::File>> runUpdate(
     base::FileSystem& fs, const base::arguments& args, base::Bytes live,
     std::vector<Decision>* decisions = nullptr,
