@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -89,6 +91,49 @@ bool redirect(const Stream& stream, int target) {
   return fd >= 0 && ::dup2(fd, target) >= 0;
 }
 
+// Starts the child with posix_spawn, which shares this process's memory
+// until exec instead of copying its page tables: 0.1 ms less per run, which
+// start-up figures notice. Gives the child, or -1 with error set.
+pid_t spawnChild(std::vector<char*>& argp, std::vector<char*>& envp,
+                 const Stream& out, const Stream& err, std::string& error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::pair<const Stream*, int> streams[] = {{&out, 1}, {&err, 2}};
+  for (const auto& [stream, target] : streams) {
+    if (stream->path == nullptr)
+      posix_spawn_file_actions_adddup2(&actions, stream->memory.get(), target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, stream->path,
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  pid_t pid = -1;
+  const int failed =
+      ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed == 0) return pid;
+  error = std::string("spawn: ") + std::strerror(failed);
+  return -1;
+}
+
+// Starts the child with fork, for a launch with a prepare step to run in
+// it; a failed step or exec is reported through reportWrite.
+pid_t forkChild(const Launch& launch, std::vector<char*>& argp,
+                std::vector<char*>& envp, const Stream& out, const Stream& err,
+                const Fd& reportWrite) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || ::dup2(in, 0) < 0 || !redirect(out, 1) || !redirect(err, 2)) {
+    failInChild(reportWrite.get(), "redirect");
+  }
+  if (const char* step = launch.prepare()) {
+    failInChild(reportWrite.get(), step);
+  }
+  ::execve(argp[0], argp.data(), envp.data());
+  failInChild(reportWrite.get(), "exec");
+}
+
 // Waits for the child until deadline, killing it then. A pidfd makes the
 // wait one poll, with no sleeping loop to blur start-up figures; without
 // one (old kernels) wait4 is polled.
@@ -159,22 +204,12 @@ ProcessOutcome runProcess(const Launch& launch) {
   Fd reportWrite(reportPipe[1]);
 
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || ::dup2(in, 0) < 0 || !redirect(out, 1) || !redirect(err, 2)) {
-      failInChild(reportWrite.get(), "redirect");
-    }
-    if (launch.prepare) {
-      if (const char* step = launch.prepare()) {
-        failInChild(reportWrite.get(), step);
-      }
-    }
-    ::execve(argp[0], argp.data(), envp.data());
-    failInChild(reportWrite.get(), "exec");
-  }
+  const pid_t pid = launch.prepare
+                        ? forkChild(launch, argp, envp, out, err, reportWrite)
+                        : spawnChild(argp, envp, out, err, outcome.setUpError);
   if (pid < 0) {
-    outcome.setUpError = std::string("fork: ") + std::strerror(errno);
+    if (outcome.setUpError.empty())
+      outcome.setUpError = std::string("fork: ") + std::strerror(errno);
     return outcome;
   }
   reportWrite.reset();

@@ -1,10 +1,11 @@
 #ifndef OPTS_TESTKIT_PROCESS_H_
 #define OPTS_TESTKIT_PROCESS_H_
 
-// The one way tests, benchmarks and tools start a program: fork, exec, a
-// bounded wait on a pidfd and wait4 for the child's exit and peak memory.
-// Links only the C and C++ runtimes, since a child's peak memory counts
-// that of the process that forked it.
+// The one way tests, benchmarks and tools start a program: posix_spawn (or
+// fork and exec, when a prepare step must run in the child), a bounded wait
+// on a pidfd, and wait4 for the child's exit and peak memory. Links only
+// the C and C++ runtimes, since a child's peak memory counts that of the
+// process that started it.
 
 #include <chrono>
 #include <functional>
