@@ -2,6 +2,7 @@
 #define OPTS_BENCH_PROCESS_H_
 
 #include <string>
+#include <vector>
 
 #include "testkit/process.h"
 

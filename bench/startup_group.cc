@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files.h"
 #include "groups.h"
 #include "inigen.h"
 #include "process.h"

@@ -40,7 +40,7 @@ struct ProcessOutcome {
   // and the system's error text. The program did not run.
   std::string setUpError;
   std::string out, err;  // the streams kept in memory, else empty
-  std::chrono::steady_clock::duration elapsed{};  // from fork to its end
+  std::chrono::steady_clock::duration elapsed{};  // from its start to its end
   long peakRssKiB = 0;  // the child's peak resident set size
 };
 
