@@ -58,12 +58,14 @@ check-asan:
 check-tsan:
 	$(call sanitized,build-tsan,thread)
 
+# BENCH_DATA=DIR keeps the generated files in DIR (a tmpfs, for figures that
+# count); BENCH_ARGS go to bench/run (--quick, --seed N).
 bench:
 	@scripts/install-deps bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DKORV_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	bench/run build-bench $(if $(BENCH_DATA),--data $(BENCH_DATA))
+	bench/run build-bench $(if $(BENCH_DATA),--data $(BENCH_DATA)) $(BENCH_ARGS)
 
 fuzz:
 	@scripts/install-deps fuzz

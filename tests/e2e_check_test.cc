@@ -14,17 +14,17 @@
 
 #include "flags.h"
 #include "support/files.h"
-#include "support/loopback_server.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "testkit/loopback_server.h"
 
 namespace opts {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testkit::ProcessOutcome;
 using testsupport::expectedStdout;
-using testsupport::ProcessOutcome;
 using testsupport::writeFile;
 
 class E2eCheckTest : public ::testing::Test {
@@ -73,7 +73,7 @@ class E2eCheckTest : public ::testing::Test {
   const fs::path dir = scratch.path();
   const fs::path oldPath = dir / "old.ini";
   fs::path curPath = dir / "cur.ini";
-  testsupport::HttpTestServer server;
+  testkit::LoopbackHttpServer server;
 };
 
 // Each case in both formats. The JSON holds the same differences, a missing

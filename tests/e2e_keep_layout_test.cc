@@ -14,7 +14,7 @@
 #include "inidoc/reader.h"
 #include "support/files.h"
 #include "support/php.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
 namespace opts {
@@ -63,7 +63,7 @@ class E2eKeepLayoutTest : public ::testing::Test {
 
   // Runs the update of live against old and next, with -keep-layout and
   // the options given.
-  testsupport::ProcessOutcome update(std::vector<std::string> options) {
+  testkit::ProcessOutcome update(std::vector<std::string> options) {
     std::vector<std::string> args = {
         "-update", "-keep-layout", "-old", old.string(),
         "-cur",    live.string(),  "-new", next.string()};
@@ -103,7 +103,7 @@ TEST_F(E2eKeepLayoutTest, ChangingOneDefaultChangesOnlyItsLines) {
     writeFile(live, original);
     writeFile(next, name + " = korv-changed\n");
 
-    const testsupport::ProcessOutcome shown = update({"-dry-run"});
+    const testkit::ProcessOutcome shown = update({"-dry-run"});
     ASSERT_TRUE(shown.isExited && shown.status == 0) << shown.err;
     EXPECT_EQ(shown.err, "");
     const std::string diff =
@@ -126,7 +126,7 @@ TEST_F(E2eKeepLayoutTest, ChangingOneDefaultChangesOnlyItsLines) {
           << diff;
     }
 
-    const testsupport::ProcessOutcome saved = update({});
+    const testkit::ProcessOutcome saved = update({});
     ASSERT_TRUE(saved.isExited && saved.status == 0) << saved.err;
     std::vector<std::string> after = linesOf(readFile(live));
     std::vector<std::string> want = before;
@@ -160,7 +160,7 @@ TEST_F(E2eKeepLayoutTest, AnUpdateThatChangesNothingWritesNothing) {
     const auto modified = fs::last_write_time(live) - std::chrono::hours(1);
     fs::last_write_time(live, modified);
     for (const char* option : {"-dry-run", "-pretty"}) {
-      const testsupport::ProcessOutcome p = update({option});
+      const testkit::ProcessOutcome p = update({option});
       ASSERT_TRUE(p.isExited && p.status == 0) << p.err;
       EXPECT_EQ(p.out, testsupport::expectedStdout());
       EXPECT_EQ(p.err, "");

@@ -12,7 +12,7 @@
 
 #include "support/files.h"
 #include "support/php.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
 namespace opts {
@@ -57,7 +57,7 @@ class E2ePhpTest : public ::testing::Test {
         "-update",     "-old", source.string(), "-cur",
         live.string(), "-new", source.string()};
     if (!layout.empty()) args.push_back(layout);
-    const testsupport::ProcessOutcome p = testsupport::runTool(args);
+    const testkit::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_TRUE(p.isExited && p.status == 0) << source << ": " << p.err;
     return live;
   }

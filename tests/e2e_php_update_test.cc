@@ -24,7 +24,7 @@
 #include "support/mem_fs.h"
 #include "support/mem_live_files.h"
 #include "support/php.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "update/run.h"
 
@@ -364,7 +364,7 @@ TEST_F(E2ePhpUpdateTest, DebianFilesUpdateAsTheRuleSays) {
           "-update", "-remove-keys", "-old", old.string(),
           "-cur",    live.string(),  "-new", next.string()};
       if (*layout != '\0') args.push_back(layout);
-      const testsupport::ProcessOutcome p = testsupport::runTool(args);
+      const testkit::ProcessOutcome p = testsupport::runTool(args);
       ASSERT_TRUE(p.isExited && p.status == 0) << p.err;
       const json after =
           testsupport::runPhp(php, testsupport::phpReadsWholeFile, live);
@@ -392,7 +392,7 @@ TEST(E2ePhpRefusalTest, NoQuotingGivesPhpThisValue) {
   const std::string liveText = "a = 1\n; mine\nb = 2\n";
   testsupport::writeFile(live, liveText);
   const auto before = fs::last_write_time(live);
-  const testsupport::ProcessOutcome p =
+  const testkit::ProcessOutcome p =
       testsupport::runTool({"-update", "-old", old.string(), "-cur",
                             live.string(), "-new", next.string()});
   EXPECT_TRUE(p.isExited);

@@ -31,18 +31,18 @@
 #include "livefile/load.h"
 #include "support/event_schema.h"
 #include "support/files.h"
-#include "support/loopback_server.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "testkit/loopback_server.h"
 
 namespace opts {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testkit::LoopbackHttpServer;
+using testkit::ProcessOutcome;
 using testsupport::expectedStdout;
-using testsupport::HttpTestServer;
-using testsupport::ProcessOutcome;
 
 const char* const programFile = "korv-php-opts";
 
@@ -166,7 +166,7 @@ class E2eReportTest : public ::testing::Test {
 
   // The bodies the server received, each parsed as JSON; a body that is
   // not valid JSON (invalid UTF-8 included) fails the test.
-  static std::vector<json> receivedEvents(const HttpTestServer& at) {
+  static std::vector<json> receivedEvents(const LoopbackHttpServer& at) {
     std::vector<json> events;
     for (const auto& request : at.requests()) {
       json event = json::parse(request.body, nullptr, false);
@@ -179,7 +179,7 @@ class E2eReportTest : public ::testing::Test {
 
   testsupport::ScratchDir scratch{"korv-e2e-report"};
   const fs::path& dir = scratch.path();
-  HttpTestServer server;
+  LoopbackHttpServer server;
 };
 
 TEST_F(E2eReportTest, DriftIsReportedInOneRequest) {
@@ -198,7 +198,7 @@ TEST_F(E2eReportTest, DriftIsReportedInOneRequest) {
   const std::optional<json> tags = hostTags();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer store;
+    LoopbackHttpServer store;
     givenFiles(oldDefaults, driftedLive);
     expectQuietSuccess(
         runTool({"-sentry_dsn", dsnAt(store.port, c.keys, c.dsnPath)}));
@@ -354,7 +354,7 @@ TEST_F(E2eReportTest, DebugCopyHidesASecretEchoedAcrossTheCut) {
   const std::string secret = "s3cr3t-7f1d";
   for (const std::size_t before : {std::size_t{4}, std::size_t{10}}) {
     SCOPED_TRACE(before);
-    HttpTestServer echo;
+    LoopbackHttpServer echo;
     echo.answerWith(200, {},
                     std::string(64 * 1024 - before, 'x') + secret + "tail");
     givenFiles(oldDefaults, driftedLive);
@@ -404,13 +404,13 @@ TEST_F(E2eReportTest, UndeliveredReportIsSaidInOneLine) {
     // A server of its own for each case, stopped before the next starts:
     // the sanitizer sees no order between the threads of two servers that
     // answer at once.
-    HttpTestServer store;
-    testsupport::RawListener silent;  // accepts connections, never answers
+    LoopbackHttpServer store;
+    testkit::RawListener silent;  // accepts connections, never answers
     int port = store.port;
     std::string scheme = "http";
     switch (c.peer) {
       case Peer::Refusing:
-        port = testsupport::refusedPort();
+        port = testkit::refusedPort();
         break;
       case Peer::Answering:
         store.answerWith(c.status, {{"Retry-After", "120"}}, "refused");
@@ -453,7 +453,7 @@ TEST_F(E2eReportTest, UndeliveredReportIsSaidInOneLine) {
 // What stays silent: a report accepted, a run with nothing to report, and
 // a run without a DSN, also when its report or its files fail.
 TEST_F(E2eReportTest, NothingLostIsNothingSaid) {
-  HttpTestServer failing;
+  LoopbackHttpServer failing;
   failing.answerWith(500);
   struct Case {
     const char* name;
@@ -585,7 +585,7 @@ TEST_F(E2eReportTest, ServerIdentityFileNamesTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer store;
+    LoopbackHttpServer store;
     givenFiles(oldDefaults, driftedLive);
     const char* content = c.content;
     const std::size_t size = content ? std::strlen(content) : 0;
@@ -675,7 +675,7 @@ TEST_F(E2eReportTest, HostileDsnCannotChangeWhereOrWhatIsSent) {
   givenFiles(oldDefaults, driftedLive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::RawListener listener;
+    testkit::RawListener listener;
     listener.serve("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     const std::string dsn = withPort(c.dsn, listener.port);
     std::vector<std::string> options = {"-sentry_dsn", dsn};
@@ -835,7 +835,7 @@ TEST_F(E2eReportTest, HostFilesCannotStallOrSwellTheRun) {
               (c.isNoRelease ? noRelease : "") + usageText(programFile));
     EXPECT_EQ(help.err, "");
 
-    HttpTestServer store;
+    LoopbackHttpServer store;
     const ProcessOutcome report =
         runTool({"-sentry_dsn", dsnAt(store.port)}, {}, prepare,
                 std::chrono::seconds(10));
@@ -916,7 +916,7 @@ TEST_F(E2eReportTest, DebugOutputHidesSecretsAndControls) {
   server.answerWith(200, {{"X-Echo", "\x1b[2J sentry_secret=" + secret}},
                     "\x1b]0;owned\x07 " + secret + "\r\nforged line\n" +
                         std::string(1 << 20, 'x'));
-  HttpTestServer endless;
+  LoopbackHttpServer endless;
   endless.answerEndlessly();
   struct Case {
     const char* name;
@@ -925,7 +925,7 @@ TEST_F(E2eReportTest, DebugOutputHidesSecretsAndControls) {
     bool isLimited;     // under the small address space
   };
   const std::string proxyAt =
-      "@127.0.0.1:" + std::to_string(testsupport::refusedPort());
+      "@127.0.0.1:" + std::to_string(testkit::refusedPort());
   const Case cases[] = {
       {"unsupported proxy scheme", dsn("pub:" + secret),
        "foo://puser:" + password + proxyAt, false},

@@ -25,7 +25,7 @@
 #include "inidoc/reader.h"
 #include "livefile/journal.h"
 #include "support/files.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
 namespace opts {
@@ -46,8 +46,8 @@ class E2eSaveTest : public ::testing::Test {
     writeFile(dir / "new.ini", next);
   }
 
-  testsupport::ProcessOutcome update(std::vector<std::string> env = {},
-                                     std::vector<std::string> options = {}) {
+  testkit::ProcessOutcome update(std::vector<std::string> env = {},
+                                 std::vector<std::string> options = {}) {
     std::vector<std::string> args = {
         "-update",     "-old", (dir / "old.ini").string(), "-cur",
         live.string(), "-new", (dir / "new.ini").string()};
@@ -138,8 +138,7 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
               "KORV_FAULT_NTH=" + std::to_string(nth),
               "KORV_FAULT_MARK=" + mark.string()};
           env.insert(env.end(), mode.env.begin(), mode.env.end());
-          const testsupport::ProcessOutcome faulty =
-              update(env, {"-remove-keys"});
+          const testkit::ProcessOutcome faulty = update(env, {"-remove-keys"});
           ASSERT_EQ(faulty.setUpError, "");
           ASSERT_FALSE(faulty.isTimedOut);
           const bool struck = fs::exists(mark);
@@ -178,7 +177,7 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
           }
 
           // The next run without faults finishes the job.
-          const testsupport::ProcessOutcome next = update({}, {"-remove-keys"});
+          const testkit::ProcessOutcome next = update({}, {"-remove-keys"});
           EXPECT_EQ(next.status, 0) << next.err;
           EXPECT_EQ(readFile(live), trio.want);
           EXPECT_EQ(filesInDir(), (std::vector<std::string>{
@@ -210,7 +209,7 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
 
   // A dry run reads what the next update puts back, shows the change
   // against what the file holds now, and changes nothing.
-  const testsupport::ProcessOutcome dry = update({}, {"-dry-run"});
+  const testkit::ProcessOutcome dry = update({}, {"-dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_EQ(dry.out, "--- " + live.string() + "\n+++ " + live.string() +
                          " (updated)\n@@ -1 +1,3 @@\n-; the ad\n\\ No newline "
@@ -218,7 +217,7 @@ TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
                          "+b=2\n");
   EXPECT_TRUE(fs::exists(journal));
 
-  const testsupport::ProcessOutcome o = update();
+  const testkit::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "korv-php-opts: restored " + live.string() +
                        " from its journal, left by an interrupted save\n");
@@ -231,7 +230,7 @@ TEST_F(E2eSaveTest, ATornJournalIsRemoved) {
   // Cut short before the live file was touched.
   writeFile(journal, "korv-php-opts journal 2\nfile 20");
   ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
-  const testsupport::ProcessOutcome o = update();
+  const testkit::ProcessOutcome o = update();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(readFile(live), "a=2\n");
@@ -245,7 +244,7 @@ TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLockFile) {
   const int reader = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::flock(reader, LOCK_EX), 0);
-  const testsupport::ProcessOutcome unhindered = update();
+  const testkit::ProcessOutcome unhindered = update();
   ::close(reader);
   EXPECT_EQ(unhindered.status, 0) << unhindered.err;
   EXPECT_EQ(readFile(live), "a=2\n");
@@ -254,7 +253,7 @@ TEST_F(E2eSaveTest, UpdatesTakeTurnsOnTheLockFile) {
   const int writer = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-  std::optional<testsupport::ProcessOutcome> outcome;
+  std::optional<testkit::ProcessOutcome> outcome;
   std::thread run([&] { outcome = update(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(readFile(live), "a = 1\n");  // still waiting for the lock
@@ -273,7 +272,7 @@ TEST_F(E2eSaveTest, AReaderWaitsForAHungUpdateOnlySoLong) {
   const int writer = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-  const testsupport::ProcessOutcome dry =
+  const testkit::ProcessOutcome dry =
       update({"KORV_PHP_OPTS_DEBUG=1"}, {"-dry-run"});
   ::close(writer);
   EXPECT_FALSE(dry.isTimedOut);
@@ -297,17 +296,17 @@ std::string bigFile(const char* value) {
 TEST_F(E2eSaveTest, TwoUpdatesAtOnceGiveOneOfTheirTexts) {
   const std::string big = bigFile("1");
   givenFiles(big, big, bigFile("2"));
-  const testsupport::ProcessOutcome compact = update();
+  const testkit::ProcessOutcome compact = update();
   const std::string compactText = readFile(live);
   givenFiles(big, big, bigFile("2"));
-  const testsupport::ProcessOutcome pretty = update({}, {"-pretty"});
+  const testkit::ProcessOutcome pretty = update({}, {"-pretty"});
   const std::string prettyText = readFile(live);
   ASSERT_EQ(compact.status, 0);
   ASSERT_EQ(pretty.status, 0);
   for (int trial = 0; trial < 8; ++trial) {
     SCOPED_TRACE(trial);
     givenFiles(big, big, bigFile("2"));
-    std::optional<testsupport::ProcessOutcome> a, b;
+    std::optional<testkit::ProcessOutcome> a, b;
     std::thread first([&] { a = update(); });
     std::thread second([&] { b = update({}, {"-pretty"}); });
     first.join();
@@ -328,7 +327,7 @@ TEST_F(E2eSaveTest, ALineAppendedDuringAnUpdateIsKept) {
   for (int trial = 0; trial < 12; ++trial) {
     SCOPED_TRACE(trial);
     givenFiles(big, big, bigFile("2"));
-    std::optional<testsupport::ProcessOutcome> outcome;
+    std::optional<testkit::ProcessOutcome> outcome;
     std::thread run([&] { outcome = update(); });
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     {

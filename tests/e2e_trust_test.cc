@@ -25,16 +25,16 @@
 
 #include "livefile/journal.h"
 #include "support/files.h"
-#include "support/loopback_server.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
+#include "testkit/loopback_server.h"
 
 namespace opts {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testsupport::ProcessOutcome;
+using testkit::ProcessOutcome;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -52,7 +52,7 @@ const char* becomeNobody() {
 // What nobody does, as a shell script run as nobody in the scratch
 // directory.
 ProcessOutcome asNobody(const std::string& script, const fs::path& where) {
-  return testsupport::runProcess(
+  return testkit::runProcess(
       {.argv = {"/bin/sh", "-c", "cd '" + where.string() + "' && " + script},
        .env = {"PATH=/usr/bin:/bin"},
        .prepare = becomeNobody});
@@ -152,7 +152,7 @@ TEST_F(E2eTrustTest, AnUntrustedDirectoryIsRefusedBeforeAnythingIsRead) {
                          mode + "); tighten its permissions\n");
     EXPECT_EQ(readFile(live), "a = 1\n");
 
-    testsupport::HttpTestServer server;
+    testkit::LoopbackHttpServer server;
     const ProcessOutcome report =
         tool(live, {"-sentry_dsn", server.dsn("pub", "/1")},
              {"KORV_PHP_OPTS_DEBUG=1"});
@@ -250,7 +250,7 @@ TEST_F(E2eTrustTest, OnlyThisToolsOwnJournalIsTrusted) {
     EXPECT_EQ(dry.out, "--- " + live.string() + "\n+++ " + live.string() +
                            " (updated)\n@@ -1 +1 @@\n-a = 1\n+a=2\n");
 
-    testsupport::HttpTestServer server;
+    testkit::LoopbackHttpServer server;
     writeFile(live, "a = 3\n");
     const ProcessOutcome report =
         tool(live, {"-sentry_dsn", server.dsn("pub", "/1")},
@@ -318,7 +318,7 @@ TEST_F(E2eTrustTest, TheLivePathCannotLeadElsewhere) {
     if (want.ends_with("No such file or directory")) want = "open " + want;
     EXPECT_EQ(o.err, "korv-php-opts: " + want + "\n");
 
-    testsupport::HttpTestServer server;
+    testkit::LoopbackHttpServer server;
     const ProcessOutcome report =
         tool(live, {"-sentry_dsn", server.dsn("pub", "/1")});
     EXPECT_EQ(report.status, 0);
@@ -463,7 +463,7 @@ TEST_F(E2eTrustTest, AReportDuringAnUpdateSeesTheOldOrTheNewFile) {
   writeFile(top / "old.ini", bigFile("1"));
   writeFile(top / "new.ini", bigFile("2"));
   const fs::path live = conf / "module.ini";
-  testsupport::HttpTestServer server;
+  testkit::LoopbackHttpServer server;
   const std::vector<std::string> report = {"-sentry_dsn",
                                            server.dsn("pub", "/1")};
   // The message of the updated file, and none for the old one.

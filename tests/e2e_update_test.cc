@@ -12,7 +12,7 @@
 
 #include "flags.h"
 #include "support/files.h"
-#include "support/run_process.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 
 namespace opts {
@@ -67,7 +67,7 @@ class E2eUpdateTest : public ::testing::Test {
   // Runs the binary with args, without the variables that would make it
   // print diagnostics or send a report, and waits at most 20 seconds.
   Outcome run(const std::vector<std::string>& args) {
-    const testsupport::ProcessOutcome p = testsupport::runTool(args);
+    const testkit::ProcessOutcome p = testsupport::runTool(args);
     EXPECT_EQ(p.setUpError, "");
     if (p.isTimedOut) {
       ADD_FAILURE() << "the binary did not end within 20 seconds";
@@ -270,19 +270,19 @@ TEST_F(E2eUpdateTest, DryRunDiffIsDiffUsOwnAndPatchesToTheUpdate) {
         << dry.out;
 
     writeFile(dir / "change.diff", dry.out);
-    const testsupport::ProcessOutcome patched = testsupport::runProcess(
+    const testkit::ProcessOutcome patched = testkit::runProcess(
         {.argv = {"/usr/bin/patch", "-s", "-o", (dir / "patched").string(), cur,
                   (dir / "change.diff").string()},
-         .env = testsupport::quietEnvironment()});
+         .env = testkit::quietEnvironment()});
     EXPECT_EQ(patched.status, 0) << patched.out << patched.err << dry.out;
     writeFile(dir / "before.ini", c.live);
     const Outcome real = run(withPaths({"-update"}));
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(readFile(dir / "patched"), live());
-    const testsupport::ProcessOutcome diffed = testsupport::runProcess(
+    const testkit::ProcessOutcome diffed = testkit::runProcess(
         {.argv = {"/usr/bin/diff", "-u", "--label", cur, "--label",
                   cur + " (updated)", (dir / "before.ini").string(), cur},
-         .env = testsupport::quietEnvironment()});
+         .env = testkit::quietEnvironment()});
     EXPECT_EQ(diffed.status, 1) << diffed.err;
     EXPECT_EQ(dry.out, diffed.out);
   }

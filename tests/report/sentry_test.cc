@@ -12,16 +12,16 @@
 #include "support/env_saver.h"
 #include "support/event_schema.h"
 #include "support/host_identity_saver.h"
-#include "support/loopback_server.h"
 #include "support/mem_fs.h"
 #include "support/scratch_dir.h"
+#include "testkit/loopback_server.h"
 
 namespace {
 
 using nlohmann::json;
 using report::SentryWrapper;
+using testkit::LoopbackHttpServer;
 using testsupport::EnvSaver;
-using testsupport::HttpTestServer;
 
 void clearScope() {
   reporting::ClientHub::CurrentHub().ConfigureScope(
@@ -66,7 +66,7 @@ class SentryTest : public ::testing::Test {
 
   testsupport::MemFs fs;
   testsupport::HostIdentitySaver hostIdentity{fs};
-  HttpTestServer store;
+  LoopbackHttpServer store;
   EnvSaver dsnVariable{"SENTRY_DSN"};
   EnvSaver releaseVariable{"SENTRY_RELEASE"};
   EnvSaver environmentVariable{"SENTRY_ENVIRONMENT"};

@@ -10,14 +10,14 @@
 
 #include "reporting/hub.h"
 #include "support/env_saver.h"
-#include "support/loopback_server.h"
+#include "testkit/loopback_server.h"
 
 namespace reporting {
 namespace {
 
 using nlohmann::json;
+using testkit::LoopbackHttpServer;
 using testsupport::EnvSaver;
-using testsupport::HttpTestServer;
 
 constexpr std::chrono::milliseconds flushLimit{5000};
 
@@ -38,7 +38,7 @@ class ClientTest : public testing::Test {
 
   // Captures one message through the process-wide hub and gives the request
   // that reached the server.
-  testsupport::ReceivedRequest sendOne(const std::string& text = "hello") {
+  testkit::ReceivedRequest sendOne(const std::string& text = "hello") {
     auto id = ClientHub::CurrentHub().CaptureMessage(text);
     EXPECT_TRUE(id);
     EXPECT_TRUE(ClientHub::CurrentHub().Client()->Flush(flushLimit).isHandled);
@@ -54,7 +54,7 @@ class ClientTest : public testing::Test {
   EnvSaver dsnVariable{"SENTRY_DSN"};
   EnvSaver releaseVariable{"SENTRY_RELEASE"};
   EnvSaver environmentVariable{"SENTRY_ENVIRONMENT"};
-  HttpTestServer server;
+  LoopbackHttpServer server;
 };
 
 TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
@@ -69,7 +69,7 @@ TEST_F(ClientTest, PostsToStoreEndpointWithAuthHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer caseServer;
+    LoopbackHttpServer caseServer;
     ASSERT_FALSE(Initialise({.dsn = caseServer.dsn(c.keys, c.path)}));
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(ClientHub::CurrentHub().CaptureMessage("hello"));

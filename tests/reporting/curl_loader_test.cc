@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback_server.h"
+#include "testkit/loopback_server.h"
 
 namespace reporting {
 namespace {
@@ -33,7 +33,7 @@ TEST(CurlLoaderTest, OpensTheSystemLibraryOnly) {
 TEST(CurlLoaderTest, PostGivesTheAnswer) {
   const CurlLibrary* curl = loadCurl();
   ASSERT_NE(curl, nullptr);
-  testsupport::HttpTestServer server;
+  testkit::LoopbackHttpServer server;
   server.answerWith(429, {{"Retry-After", "7"}}, "slow down");
   HttpSession session(*curl);
   const Request request{server.url(), {}, "{}"};
@@ -59,7 +59,7 @@ TEST(CurlLoaderTest, PostGivesTheAnswer) {
 TEST(CurlLoaderTest, PostKeepsOnlyTheStartOfALongBody) {
   const CurlLibrary* curl = loadCurl();
   ASSERT_NE(curl, nullptr);
-  testsupport::HttpTestServer server;
+  testkit::LoopbackHttpServer server;
   std::string body(1 << 20, 'x');
   body.replace(0, 5, "start");
   server.answerWith(200, {}, body);
@@ -74,7 +74,7 @@ TEST(CurlLoaderTest, PostKeepsOnlyTheStartOfALongBody) {
 TEST(CurlLoaderTest, PostSendsHeadersAsGiven) {
   const CurlLibrary* curl = loadCurl();
   ASSERT_NE(curl, nullptr);
-  testsupport::RawListener raw;
+  testkit::RawListener raw;
   raw.serve("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   HttpSession session(*curl);
   const Request request{"http://127.0.0.1:" + std::to_string(raw.port) + "/p",
@@ -97,7 +97,7 @@ TEST(CurlLoaderTest, PostWithoutAnswerIsAnError) {
   ASSERT_NE(curl, nullptr);
   HttpSession session(*curl);
   const Request request{
-      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) + "/",
+      "http://127.0.0.1:" + std::to_string(testkit::refusedPort()) + "/",
       {},
       ""};
   auto answer = session.post(request, PostOptions{});

@@ -10,16 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "reporting/transport_rules.h"
-#include "support/loopback_server.h"
+#include "support/env_saver.h"
+#include "testkit/loopback_server.h"
 
 namespace reporting {
 namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::system_clock;
+using testkit::LoopbackHttpServer;
+using testkit::RawListener;
 using testsupport::EnvSaver;
-using testsupport::HttpTestServer;
-using testsupport::RawListener;
 
 constexpr system_clock::time_point at(std::chrono::sys_days day,
                                       std::chrono::seconds time = 0s) {
@@ -51,7 +52,7 @@ Request requestTo(const std::string& url, const std::string& body = "{}") {
                  body};
 }
 
-std::vector<std::string> bodies(const HttpTestServer& server) {
+std::vector<std::string> bodies(const LoopbackHttpServer& server) {
   std::vector<std::string> out;
   for (const auto& request : server.requests()) out.push_back(request.body);
   return out;
@@ -92,7 +93,7 @@ class TransportTest : public testing::Test {
   FakeClock* clock = nullptr;  // the latest transport's
   std::vector<std::unique_ptr<FakeClock>> clocks;
   std::vector<std::unique_ptr<Transport>> transports;
-  HttpTestServer server;
+  LoopbackHttpServer server;
 };
 
 TEST_F(TransportTest, PostsHeadersAndBody) {
@@ -132,7 +133,7 @@ TEST_F(TransportTest, TooManyRequestsBacksOffForRetryAfter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer limited;
+    LoopbackHttpServer limited;
     std::vector<std::pair<std::string, std::string>> headers;
     if (c.retryAfter) headers.emplace_back("Retry-After", *c.retryAfter);
     limited.answerWith(429, headers);
@@ -177,7 +178,7 @@ TEST_F(TransportTest, BackoffDropsAtEnqueueNotOnlyAtSending) {
   const system_clock::time_point deadline = epoch2030 + 120s;
   ASSERT_EQ(transport.backoffDeadline(), deadline);
 
-  HttpTestServer busy;
+  LoopbackHttpServer busy;
   busy.holdAnswers();
   clock->set(deadline);
   transport.enqueue(requestTo(busy.url(), "in flight"));
@@ -256,9 +257,9 @@ TEST_F(TransportTest, RefusedConnectionIsLostQuietly) {
   debug.set("");  // set but empty is off
   Transport& transport = newTransport();
   testing::internal::CaptureStderr();
-  transport.enqueue(requestTo(
-      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
-      "/api/8/store/"));
+  transport.enqueue(
+      requestTo("http://127.0.0.1:" + std::to_string(testkit::refusedPort()) +
+                "/api/8/store/"));
   const bool isFlushed = transport.flush(10s).isHandled;
   server.answerWith(429);
   transport.enqueue(requestTo(server.url()));
@@ -298,14 +299,14 @@ TEST_F(TransportTest, FlushGivesWhatBecameOfEachRequest) {
       {"404", 404, 0, nullptr, "server answered HTTP 404"},
       {"429", 429, 0, nullptr, "server answered HTTP 429"},
       {"503", 503, 0, nullptr, "server answered HTTP 503"},
-      {"connection refused", 0, testsupport::refusedPort(), nullptr, ""},
+      {"connection refused", 0, testkit::refusedPort(), nullptr, ""},
       {"never answered", 0, silent.port, nullptr, "no answer within 200 ms"},
       {"proxy refused with its password", 200, 0,
        "foo://puser:PROXYPASS@127.0.0.1:1", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpTestServer answering;
+    LoopbackHttpServer answering;
     if (c.status != 0) answering.answerWith(c.status);
     const int port = c.port != 0 ? c.port : answering.port;
     if (c.proxy != nullptr) httpProxy.set(c.proxy);
@@ -435,9 +436,9 @@ TEST_F(TransportTest, DebugSwitchCopiesTrafficWithSecretRedacted) {
   request.headers[1].second += ", sentry_secret=hush";
   transport.enqueue(request);
   const bool isFlushed = transport.flush(5s).isHandled;
-  transport.enqueue(requestTo(
-      "http://127.0.0.1:" + std::to_string(testsupport::refusedPort()) +
-      "/api/8/store/"));
+  transport.enqueue(
+      requestTo("http://127.0.0.1:" + std::to_string(testkit::refusedPort()) +
+                "/api/8/store/"));
   const bool isFlushedAgain = transport.flush(10s).isHandled;
   const std::string copy = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(isFlushed);

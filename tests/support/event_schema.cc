@@ -1,7 +1,7 @@
 #include "support/event_schema.h"
 
 #include "support/files.h"
-#include "support/run_process.h"
+#include "testkit/process.h"
 
 namespace testsupport {
 namespace {
@@ -35,8 +35,8 @@ std::optional<std::string> eventSchemaProblems(
     writeFile(path, bodies[i]);
     argv.push_back(path.string());
   }
-  const ProcessOutcome check =
-      runProcess({.argv = argv, .env = quietEnvironment()});
+  const testkit::ProcessOutcome check =
+      testkit::runProcess({.argv = argv, .env = testkit::quietEnvironment()});
   if (!check.setUpError.empty())
     return "python3 did not start: " + check.setUpError;
   if (check.isTimedOut) return "the schema check did not end in time";

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/run_process.h"
+#include "testkit/process.h"
 
 // php-cli as the oracle of how PHP reads what the tool writes: tests hand
 // it a file and a few lines of PHP, and read back its answer as JSON.
@@ -29,10 +29,10 @@ inline std::string phpBinary() {
 // error, fails the test.
 inline nlohmann::json runPhp(const std::string& php, const char* script,
                              const std::filesystem::path& file) {
-  const ProcessOutcome p =
-      runProcess({.argv = {php, "-n", "-d", "display_errors=stderr", "-r",
-                           script, file.string()},
-                  .env = quietEnvironment()});
+  const testkit::ProcessOutcome p =
+      testkit::runProcess({.argv = {php, "-n", "-d", "display_errors=stderr",
+                                    "-r", script, file.string()},
+                           .env = testkit::quietEnvironment()});
   EXPECT_EQ(p.setUpError, "");
   EXPECT_EQ(p.err, "") << file;
   return nlohmann::json::parse(p.out, nullptr, false);

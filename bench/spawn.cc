@@ -3,4 +3,4 @@
 // that it adds as little as possible to the peak memory it reports.
 #include "process.h"
 
-int main(int argc, char** argv) { return bench::launcherMain(argc, argv); }
+int main(int argc, char** argv) { return bench::spawnerMain(argc, argv); }

@@ -1,9 +1,9 @@
-#ifndef OPTS_TESTS_SUPPORT_LOOPBACK_SERVER_H_
-#define OPTS_TESTS_SUPPORT_LOOPBACK_SERVER_H_
+#ifndef OPTS_TESTKIT_LOOPBACK_SERVER_H_
+#define OPTS_TESTKIT_LOOPBACK_SERVER_H_
 
-// Servers for tests that send HTTP: each binds 127.0.0.1 on a port the
-// system picks, serves from its own thread and is stopped by its
-// destructor. Every wait is bounded.
+// Servers for tests, benchmarks and tools that send HTTP: each binds
+// 127.0.0.1 on a port the system picks, serves from its own thread and is
+// stopped by its destructor. Every wait is bounded.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,9 +24,7 @@
 
 #include <httplib.h>
 
-#include "support/env_saver.h"
-
-namespace testsupport {
+namespace testkit {
 
 struct ReceivedRequest {
   std::string method;
@@ -42,9 +40,9 @@ struct ReceivedRequest {
 
 // An HTTP server that records every POST and answers all with one reply,
 // optionally holding each answer back until released.
-class HttpTestServer {
+class LoopbackHttpServer {
  public:
-  HttpTestServer() {
+  LoopbackHttpServer() {
     server.Post(".*", [this](const httplib::Request& request,
                              httplib::Response& response) {
       onPost(request, response);
@@ -63,7 +61,7 @@ class HttpTestServer {
     }
   }
 
-  ~HttpTestServer() {
+  ~LoopbackHttpServer() {
     {
       std::lock_guard lock(mutex);
       isStopping = true;
@@ -272,6 +270,6 @@ inline int refusedPort() {
   return ntohs(address.sin_port);
 }
 
-}  // namespace testsupport
+}  // namespace testkit
 
-#endif  // OPTS_TESTS_SUPPORT_LOOPBACK_SERVER_H_
+#endif  // OPTS_TESTKIT_LOOPBACK_SERVER_H_
