@@ -16,7 +16,7 @@ namespace inidoc {
 
 // Items in the order they were added, each at a position 0, 1, 2, ...,
 // in blocks that never move: an item's address stays valid as long as the
-// list. Blocks grow from 16 items to 4096, so a short list stays small and a
+// list. Blocks grow from 16 items to 8192, so a short list stays small and a
 // long one wastes little. Each block knows the list's owner, so an item finds
 // its owner from its own address and position without storing a pointer.
 // Past the growing blocks, each block fills one huge page (see
@@ -103,7 +103,9 @@ class BlockList {
   };
 
   static constexpr std::uint32_t firstCapacity = 16;  // a power of two
-  static constexpr std::size_t growingBlocks = 9;     // 16 .. 4096 items
+  // 16 .. 8192 items: only lists of over 16,368 items get huge-page
+  // blocks, whose unused part counts whole.
+  static constexpr std::size_t growingBlocks = 10;
   static constexpr std::uint32_t largestGrowingCapacity =
       firstCapacity << (growingBlocks - 1);
   // Items of a block that fills a huge page, after its header.
