@@ -202,5 +202,23 @@ TEST_F(JournalTest, WritesOnlyANewPrivateFile) {
   EXPECT_EQ(removeJournal(dirFd.get(), "module.ini"), 0);
 }
 
+// Texts of megabytes are summed and written two at a time; the journal holds
+// the same bytes as one written in order.
+TEST_F(JournalTest, LargeTextsGiveTheSameJournal) {
+  std::string previous, next;
+  for (int i = 0; previous.size() < 3 * 1024 * 1024; ++i) {
+    previous += "k" + std::to_string(i) + " = " + std::to_string(i * 7) + "\n";
+    next += "k" + std::to_string(i) + "=" + std::to_string(i * 3) + "\n";
+  }
+  ASSERT_FALSE(writeJournal(dirFd.get(), "module.ini", journal.string(), file,
+                            previous, next));
+  EXPECT_TRUE(testsupport::readFile(journal) ==
+              journalHeader(file, previous, next) + previous + next);
+  Journal found = read();
+  ASSERT_EQ(found.kind, Journal::Kind::Complete);
+  EXPECT_TRUE(found.previous() == previous);
+  EXPECT_TRUE(found.next() == next);
+}
+
 }  // namespace
 }  // namespace livefile
