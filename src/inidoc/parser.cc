@@ -281,13 +281,12 @@ void Parser::putKey(const ReadKey& key) {
 }
 
 // An index that grows by half each time it is three quarters full rehashes
-// every key about three times on the way to a million, and may end up
-// twice as large as needed. Once the first large section has sizingKeys
-// keys, the density of its lines so far tells how many the rest of the
-// input holds, and its index is made that large at once: on a million-key
-// file that saved 40-50 ms of the parse and up to a third of the index's
-// memory. Only one section per input is sized, since a section that is not
-// the last overstates it; one whose guess falls short grows as before.
+// every key about three times on the way to a million. Once the first large
+// section has sizingKeys keys, the density of its lines so far tells how
+// many the rest of the input holds, and its index is made that large at
+// once: on a million-key update that saved 40-50 ms of each parse. Only one
+// section per input is sized, since a section that is not the last
+// overstates it; one whose guess falls short grows as before.
 void Parser::sizeIndex() {
   isIndexSized = true;
   const std::size_t read = pos - sectionStart;
