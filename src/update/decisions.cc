@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/huge_pages.h"
+
 namespace update {
 
 void orderDecisions(std::vector<Decision>& decisions) {
@@ -28,6 +30,7 @@ void orderDecisions(std::vector<Decision>& decisions) {
                    });
   std::vector<Decision> ordered;
   ordered.reserve(decisions.size());
+  base::adviseHugePages(ordered.data(), ordered.capacity() * sizeof(Decision));
   for (const Place& place : places) {
     ordered.push_back(std::move(decisions[place.index]));
   }
