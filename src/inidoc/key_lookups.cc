@@ -54,8 +54,9 @@ constexpr std::size_t mostThreads = 8;
 }  // namespace
 
 ParallelKeyLookups::ParallelKeyLookups(std::vector<Section*> searched,
-                                       const std::vector<Key*>& names)
-    : sections(std::move(searched)), named(names), found(sections.size()) {
+                                       const std::vector<Key*>& names,
+                                       Judge judging)
+    : sections(std::move(searched)), named(names), judge(std::move(judging)) {
   const std::size_t shares =
       std::min(names.size(), windowSize) / namesPerThread;
   // Asking for the cores reads a file; a short list need not.
@@ -69,15 +70,26 @@ void ParallelKeyLookups::lookUpWindow() {
   windowBegin = windowEnd;
   windowEnd = std::min(named.size(), windowBegin + windowSize);
   const std::size_t count = windowEnd - windowBegin;
-  for (std::vector<Key*>& keys : found) keys.assign(count, nullptr);
+  const std::size_t width = sections.size();
+  found.assign(count * width, nullptr);
+  verdicts.assign(judge ? count : 0, 0);
   const std::size_t share = (count + threads - 1) / threads;
   const auto lookUpShare = [&](std::size_t part) {
     const std::size_t begin = part * share;
     if (begin >= count) return;
     const std::size_t n = std::min(share, count - begin);
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-      sections[s]->lookUpInto(std::span(named).subspan(windowBegin + begin, n),
-                              std::span(found[s]).subspan(begin, n));
+    const auto names = std::span(named).subspan(windowBegin + begin, n);
+    std::vector<Key*> keys(n);
+    for (std::size_t s = 0; s < width; ++s) {
+      std::fill(keys.begin(), keys.end(), nullptr);
+      sections[s]->lookUpInto(names, keys);
+      for (std::size_t i = 0; i < n; ++i) {
+        found[(begin + i) * width + s] = keys[i];
+      }
+    }
+    if (!judge) return;
+    for (std::size_t i = 0; i < n; ++i) {
+      verdicts[begin + i] = judge(*names[i], &found[(begin + i) * width]);
     }
   };
   std::vector<std::jthread> helpers;

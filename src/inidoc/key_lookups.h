@@ -2,6 +2,8 @@
 #define OPTS_INIDOC_KEY_LOOKUPS_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "inidoc/file.h"
@@ -47,8 +49,17 @@ class KeyLookups {
 // documents; a window reflects them when it was looked up.
 class ParallelKeyLookups {
  public:
+  // What a caller decides about one entry from its name's key and the keys
+  // found for it (one per section): judged on the looking-up threads, so
+  // it may only read the documents.
+  using Judge =
+      std::function<std::uint8_t(const Key& named, Key* const* found)>;
+
+  // With judge, verdict() gives its answer for each entry: the rules'
+  // comparisons of a long list then run on the same threads, and the
+  // caller only visits the keys it must change.
   ParallelKeyLookups(std::vector<Section*> searched,
-                     const std::vector<Key*>& names);
+                     const std::vector<Key*>& names, Judge judge = nullptr);
 
   // Moves on to the next entry of named; at most named.size() calls, each
   // before the lookups of that entry.
@@ -56,7 +67,10 @@ class ParallelKeyLookups {
     if (++cursor == windowEnd) lookUpWindow();
   }
   // The key that sections[s] gives for the current entry, or null.
-  Key* in(std::size_t s) const { return found[s][cursor - windowBegin]; }
+  Key* in(std::size_t s) const {
+    return found[(cursor - windowBegin) * sections.size() + s];
+  }
+  std::uint8_t verdict() const { return verdicts[cursor - windowBegin]; }
 
  private:
   static constexpr std::size_t windowSize = 256 * 1024;
@@ -67,7 +81,10 @@ class ParallelKeyLookups {
   std::size_t threads = 1;
   // cursor starts one before the first entry: advance() looks it up.
   std::size_t windowBegin = 0, windowEnd = 0, cursor = std::size_t(-1);
-  std::vector<std::vector<Key*>> found;
+  const Judge judge;
+  // Entry by entry, the keys found in each section.
+  std::vector<Key*> found;
+  std::vector<std::uint8_t> verdicts;
 };
 
 }  // namespace inidoc

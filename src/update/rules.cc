@@ -1,5 +1,6 @@
 #include "update/rules.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -100,13 +101,15 @@ void checkAndRemoveKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   // Keys() is a snapshot, so deleting during the walk skips nothing.
   const std::vector<inidoc::Key*> keys = curSection.Keys();
   reserveDecisions(decisions, keys.size());
-  inidoc::ParallelKeyLookups found({&oldSection, &newSection}, keys);
+  inidoc::ParallelKeyLookups found(
+      {&oldSection, &newSection}, keys,
+      [](const inidoc::Key& key, inidoc::Key* const* in) -> std::uint8_t {
+        // 1: an untouched key the new defaults lack, to be removed.
+        return in[1] == nullptr && sameValues(&key, in[0]);
+      });
   for (inidoc::Key* key : keys) {
     found.advance();
-    const inidoc::Key* oldKey = found.in(0);
-    const inidoc::Key* newKey = found.in(1);
-    if (newKey != nullptr) continue;
-    if (!sameValues(key, oldKey)) continue;
+    if (found.verdict() == 0) continue;
     if (decisions != nullptr) {
       Decision removed =
           decided(Decision::Kind::Removed, key->name(), positionOf(key));
@@ -129,13 +132,26 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
   reserveDecisions(decisions, keys.size());
   // Names are unique in a section, so a key added below never answers a
   // lookup of a later name, whenever that is made.
-  inidoc::ParallelKeyLookups found({&curSection, &oldSection}, keys);
+  enum Verdict : std::uint8_t { Untouched, Kept, Carried };
+  inidoc::ParallelKeyLookups found(
+      {&curSection, &oldSection}, keys,
+      [](const inidoc::Key& newKey, inidoc::Key* const* in) -> std::uint8_t {
+        const inidoc::Key* curKey = in[0];
+        const inidoc::Key* oldKey = in[1];
+        if (!sameValues(oldKey, curKey)) {  // administrator's
+          return sameValues(oldKey, &newKey) ? Untouched : Kept;
+        }
+        if (isEmpty(&newKey) || sameValues(&newKey, curKey)) return Untouched;
+        return Carried;
+      });
   for (const inidoc::Key* newKey : keys) {
     found.advance();
+    const std::uint8_t verdict = found.verdict();
+    if (verdict == Untouched) continue;
     inidoc::Key* curKey = found.in(0);
     const inidoc::Key* oldKey = found.in(1);
-    if (!sameValues(oldKey, curKey)) {  // administrator's
-      if (decisions != nullptr && !sameValues(oldKey, newKey)) {
+    if (verdict == Kept) {
+      if (decisions != nullptr) {
         Decision kept =
             decided(Decision::Kind::Kept, newKey->name(), positionOf(curKey));
         kept.lines = countOf(curKey);
@@ -148,7 +164,6 @@ void checkAndModifyKeys(inidoc::File& oldDefaults, inidoc::File& cur,
       }
       continue;
     }
-    if (isEmpty(newKey) || sameValues(newKey, curKey)) continue;
     if (decisions != nullptr) {
       Decision carried = decided(
           curKey != nullptr ? Decision::Kind::Set : Decision::Kind::Added,
