@@ -196,6 +196,36 @@ TEST_F(E2eSaveTest, AFaultAtAnyCallLeavesOldOrNewBytes) {
   EXPECT_GT(faults, 60);
 }
 
+// Large enough for every helper thread an update may start: the loads, the
+// lookups and the journal's. Where none may start, the update does their
+// work itself and writes the same file.
+TEST_F(E2eSaveTest, NoThreadToBeHadGivesTheSameFile) {
+  std::string old, cur, next;
+  for (int i = 0; i < 80000; ++i) {
+    const std::string key = "section.some_key_" + std::to_string(i);
+    old += key + " = " + std::to_string(i) + "\n";
+    cur += key + " = " + std::to_string(i % 7 == 0 ? -i : i) + "\n";
+    if (i % 5 != 0) next += key + " = " + std::to_string(i * 3) + "\n";
+  }
+  givenFiles(old, cur, next);
+  const testkit::ProcessOutcome threaded = update({}, {"-remove-keys"});
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  const std::string want = readFile(live);
+  ASSERT_NE(want, cur);
+
+  givenFiles(old, cur, next);
+  const testsupport::ScratchDir markDir("korv-fault");
+  const fs::path mark = markDir.path() / "struck";
+  const testkit::ProcessOutcome alone = update(
+      {"LD_PRELOAD=" KORV_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+       "KORV_FAULT_CALL=pthread_create", "KORV_FAULT_NTH=1",
+       "KORV_FAULT_MARK=" + mark.string()},
+      {"-remove-keys"});
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_TRUE(fs::exists(mark)) << "no thread was asked for";
+  EXPECT_TRUE(readFile(live) == want);
+}
+
 TEST_F(E2eSaveTest, TheNextUpdateRestoresAnInterruptedSave) {
   const std::string previous = "; the administrator's\na = 1\nb = 2\n";
   const std::string next = "a=2\nb=2\n";

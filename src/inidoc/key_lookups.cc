@@ -1,6 +1,7 @@
 #include "inidoc/key_lookups.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,7 +95,11 @@ void ParallelKeyLookups::lookUpWindow() {
   };
   std::vector<std::jthread> helpers;
   for (std::size_t part = 1; part < threads; ++part) {
-    helpers.emplace_back(lookUpShare, part);
+    try {
+      helpers.emplace_back(lookUpShare, part);
+    } catch (const std::system_error&) {
+      lookUpShare(part);  // no thread to be had: this one looks up
+    }
   }
   lookUpShare(0);
 }

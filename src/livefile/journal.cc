@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/os_error.h"
@@ -147,7 +148,12 @@ void bothOf(bool isTwo, First first, Second second) {
     second();
     return;
   }
-  std::jthread other(first);
+  std::optional<std::jthread> other;
+  try {
+    other.emplace(first);
+  } catch (const std::system_error&) {
+    first();  // no thread to be had: one after the other after all
+  }
   second();
 }
 

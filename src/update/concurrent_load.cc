@@ -1,5 +1,6 @@
 #include "update/concurrent_load.h"
 
+#include <system_error>
 #include <thread>
 
 namespace update {
@@ -20,8 +21,13 @@ std::vector<std::optional<LoadResult>> loadConcurrently(
     const std::optional<base::FileStatus>& status = load.status;
     const bool isRegular = status && status->isRegular;
     if (isRegular && status->size >= concurrentLoadSize) {
-      threads.emplace_back([&results, &load, i] { results[i] = load.load(); });
-      continue;
+      try {
+        threads.emplace_back(
+            [&results, &load, i] { results[i] = load.load(); });
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to be had: the load runs here, in its turn.
+      }
     }
     if (!isRegular) {
       waitForAll();

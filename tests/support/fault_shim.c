@@ -3,7 +3,9 @@
  * process right before it runs:
  *
  *   KORV_FAULT_CALL   write, pwrite, fallocate, ftruncate, fsync, fdatasync,
- *                     close, rename, unlink, unlinkat or fchmod
+ *                     close, rename, unlink, unlinkat, fchmod, or
+ *                     pthread_create (which fails with EAGAIN from the Nth
+ *                     call on, as where no more threads may start)
  *   KORV_FAULT_NTH    which call, counting from 1
  *   KORV_FAULT_ERRNO  the errno the call fails with, e.g. 5 for EIO
  *   KORV_FAULT_KILL   when set, SIGKILL instead of a failure
@@ -19,6 +21,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -145,4 +148,17 @@ int unlinkat(int dir, const char* path, int flags) {
 int fchmod(int fd, mode_t mode) {
   if (fails("fchmod")) return -1;
   return NEXT("fchmod", int (*)(int, mode_t))(fd, mode);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                   void* (*start)(void*), void* arg) {
+  static int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                     void*);
+  const char* call = getenv("KORV_FAULT_CALL");
+  if (call != NULL && strcmp(call, "pthread_create") == 0 &&
+      (isStruck || strikes("pthread_create") == FAIL)) {
+    return EAGAIN;
+  }
+  if (real == NULL) real = dlsym(RTLD_NEXT, "pthread_create");
+  return real(thread, attr, start, arg);
 }
