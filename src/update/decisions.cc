@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/huge_pages.h"
-
 namespace update {
 
 void orderDecisions(std::vector<Decision>& decisions) {
@@ -28,13 +26,20 @@ void orderDecisions(std::vector<Decision>& decisions) {
                      if (a.group != b.group) return a.group < b.group;
                      return a.position < b.position;
                    });
-  std::vector<Decision> ordered;
-  ordered.reserve(decisions.size());
-  base::adviseHugePages(ordered.data(), ordered.capacity() * sizeof(Decision));
-  for (const Place& place : places) {
-    ordered.push_back(std::move(decisions[place.index]));
+  // Decision i goes to the place of the i-th entry of places; following
+  // each cycle of that permutation moves every decision once, in place: a
+  // second list of a million keys' decisions cost 40 ms in fresh pages.
+  std::vector<std::size_t> target(decisions.size());
+  for (std::size_t at = 0; at < places.size(); ++at) {
+    target[places[at].index] = at;
   }
-  decisions = std::move(ordered);
+  for (std::size_t start = 0; start < decisions.size(); ++start) {
+    while (target[start] != start) {
+      const std::size_t to = target[start];
+      std::swap(decisions[start], decisions[to]);
+      std::swap(target[start], target[to]);
+    }
+  }
 }
 
 }  // namespace update

@@ -37,8 +37,9 @@ struct Decision {
 // Puts decisions in the order an operator reads them: the live file's keys
 // in its order (a removed key at the place it had), then the added keys in
 // the new defaults' order, then the keys not added. The order among keys of
-// one group is otherwise kept. Each decision moves once: a sort that moves
-// them as it goes took 140 ms over a million keys.
+// one group is otherwise kept. The decisions are sorted as small records
+// and then put in place: a sort that moves them as it goes took 140 ms
+// over a million keys.
 void orderDecisions(std::vector<Decision>& decisions);
 
 }  // namespace update

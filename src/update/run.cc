@@ -73,6 +73,12 @@ base::Result<std::unique_ptr<inidoc::File>> runUpdateReading(
   // Only the layout-keeping editor, which needs no values, asks without
   // -verbose.
   const bool isValuesRecorded = args.isVerbose || !args.isKeepLayout;
+  // Room for a decision a key of either pass, so that the list is never
+  // moved.
+  if (decisions != nullptr) {
+    decisions->reserve(decisions->size() + cur->Section("").keyCount() +
+                       newDefaults->Section("").keyCount());
+  }
   // Removal first: it only touches keys that the new defaults lack, so the
   // carry-over that follows never sees a key it would have to restore.
   if (args.isRemoveKeys) {
