@@ -49,7 +49,7 @@ void KeyLookups::lookUpBatch() {
 namespace {
 
 // Below this many names a thread, starting it costs more than it saves.
-constexpr std::size_t namesPerThread = 32 * 1024;
+constexpr std::size_t namesPerThread = 16 * 1024;
 constexpr std::size_t mostThreads = 8;
 
 }  // namespace
