@@ -25,10 +25,10 @@ container_unavailable() {
   else
     # Cgroups, namespaces and /sys may still not let systemd boot.
     trial=$(mktemp -d "${TMPDIR:-/tmp}/korv-container-XXXXXX")
-    container_make "$trial/root"
+    container_make "$trial/tree"
     printf '[Service]\nType=oneshot\nExecStart=/bin/true\n' \
-      >"$trial/root/etc/systemd/system/trial.service"
-    if ! container_boot "$trial/root" trial.service >"$trial/log" 2>&1; then
+      >"$trial/tree/etc/systemd/system/trial.service"
+    if ! container_boot "$trial/tree" trial.service >"$trial/log" 2>&1; then
       echo "systemd-nspawn cannot boot a container here: $(tail -n 3 "$trial/log")"
     fi
     rm -rf "$trial"

@@ -47,7 +47,7 @@ $(container_journal "$root" korv-php-opts-report.service)"
 
 # new_root: a container with the service as shipped and the built tool.
 new_root() {
-  root=$scratch/root$1
+  root=$scratch/tree$1
   container_make "$root"
   mkdir -p "$root.usr/sbin"
   cp "$tool" "$root.usr/sbin/korv-php-opts"

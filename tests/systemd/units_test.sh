@@ -10,7 +10,7 @@ command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed"
 units=/lib/systemd/system
 [ -e "$units/timers.target" ] || skip "$units holds no system units"
 
-root=$scratch/root
+root=$scratch/tree
 mkdir -p "$root/lib/systemd" "$root/usr/sbin"
 cp -a "$units" "$root/lib/systemd/"
 cp "$source_dir"/systemd/korv-php-opts-report.* "$root/lib/systemd/system/"
