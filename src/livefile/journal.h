@@ -30,7 +30,8 @@ struct FileIdentity {
 
 std::string journalName(std::string_view fileName);
 
-// The header for rewriting the file identified by file from previous to next.
+// The header for rewriting the file identified by file from previous to next,
+// as writeJournal writes it (which sums the two texts at once when large).
 std::string journalHeader(FileIdentity file, std::string_view previous,
                           std::string_view next);
 

@@ -52,8 +52,8 @@ class LiveFile {
   virtual ~LiveFile() = default;
   // The file's bytes, read from the start through the descriptor.
   virtual base::Result<Content> Read() = 0;
-  // The file's size as its descriptor shows it now, when known: update mode
-  // reads a large live file on a thread of its own, while the defaults load.
+  // The file's size as it was when opened, when known: update mode reads a
+  // large live file on a thread of its own, while the defaults load.
   virtual std::optional<std::uint64_t> Size() { return std::nullopt; }
   // Writes text over the file in place, for Purpose::Update only. expected
   // is what Read gave. Before the first byte changes, the previous bytes go

@@ -36,6 +36,9 @@ struct Place {
   TrustedPath trusted;
   std::string journalPath;  // for the messages about the journal
   FileIdentity identity;
+  // As the open's check of the file saw it; a recovery may have changed it
+  // since, which only matters to how the file is read.
+  std::uint64_t sizeAtOpen = 0;
 };
 
 class OsLiveFile : public LiveFile {
@@ -78,11 +81,7 @@ class OsLiveFile : public LiveFile {
     return content;
   }
 
-  std::optional<std::uint64_t> Size() override {
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-  }
+  std::optional<std::uint64_t> Size() override { return place.sizeAtOpen; }
 
   base::Result<SaveOutcome> Save(std::string_view text,
                                  std::string_view expected) override {
@@ -309,6 +308,7 @@ class OsLiveFiles : public LiveFiles {
     if (!S_ISREG(info.st_mode)) return base::notRegularError(path);
     place.identity = {static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
+    place.sizeAtOpen = static_cast<std::uint64_t>(info.st_size);
 
     if (isUpdate) {
       if (base::Status failed = recover(place, fd.get(), isWritable, diag)) {
